@@ -1,0 +1,113 @@
+// Serial link timing against its pause floors, on a pseudo-terminal whose
+// peer answers at once. Prints each figure with its floor and ratio.
+//
+// Run: build/bin/link_bench [idle seconds, default 10]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "platform/sync.h"
+#include "seriallink/serialport.h"
+#include "tools/radarsim/pty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    radarsim::PseudoTerminal peer;
+    TSerialLink link;
+    OpenPort(link, peer.SlavePath());
+    TReplyBuffer reply{};
+
+    // 1. A failed wait with try limit 50 against its floor of 206 ms.
+    std::vector<double> failed;
+    for (int i = 0; i < 7; ++i) {
+        const auto t0 = Clock::now();
+        AwaitReply(link, 1, reply, "06", 50, true);
+        failed.push_back(Ms(Clock::now() - t0));
+    }
+    const double failedMs = Median(failed);
+    std::printf("failed AwaitReply (limit 50): median %.1f ms, floor 206 ms, ratio %.3f (target <= 1.10)\n",
+                failedMs, failedMs / 206.0);
+
+    // 2. A control exchange answered at once: three bytes out, 06 back.
+    std::atomic<bool> stop{false};
+    std::thread answerer([&] {
+        size_t seen = 0;
+        while (!stop.load()) {
+            std::vector<uint8_t> in = peer.ReadSome(20);
+            seen += in.size();
+            while (seen >= 3) {
+                seen -= 3;
+                peer.Write({0x06});
+            }
+        }
+    });
+    std::vector<double> excess;
+    double lastMs = 0;
+    int lastK = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto t0 = Clock::now();
+        SendText(link, "21 06 02");
+        const bool ok = AwaitReply(link, 1, reply, "06", 50, true);
+        const double ms = Ms(Clock::now() - t0);
+        if (!ok) continue;
+        const int k = link.Tries;
+        excess.push_back(ms - (4.0 * k + 4.0));
+        lastMs = ms;
+        lastK = k;
+    }
+    stop = true;
+    answerer.join();
+    if (excess.empty()) {
+        std::printf("control exchange: no acknowledgement came\n");
+        return 1;
+    }
+    std::printf("control exchange: e.g. found at look k=%d in %.1f ms; median time above floor 4k+4 ms: %.2f ms "
+                "(target <= 3 ms), %zu exchanges\n",
+                lastK, lastMs, Median(excess), excess.size());
+
+    // 3. Processor time of the open idle link against two threads that only sleep 1 ms.
+    const double c0 = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double linkCpu = CpuSeconds() - c0;
+    ClosePort(link);
+
+    std::atomic<bool> bareStop{false};
+    auto bare = [&] {
+        while (!bareStop.load()) platform::Sleep(1);
+    };
+    const double c1 = CpuSeconds();
+    std::thread a(bare), b(bare);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    bareStop = true;
+    a.join();
+    b.join();
+    const double bareCpu = CpuSeconds() - c1;
+    std::printf("idle link over %d s: %.3f s processor time; two bare 1 ms sleepers: %.3f s; ratio %.3f "
+                "(target <= 1.15)\n",
+                idleSeconds, linkCpu, bareCpu, bareCpu > 0 ? linkCpu / bareCpu : 0.0);
+    return 0;
+}

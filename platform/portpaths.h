@@ -1,0 +1,41 @@
+// Where serial ports and virtual devices are found on this system.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+// The root of the sysfs tree (normally /sys); tests point it at a folder of their own.
+std::string SysfsRoot();
+void SetSysfsRoot(const std::string& root);
+
+// The folder whose symbolic links are virtual serial ports:
+// $XDG_RUNTIME_DIR/radar-ports, or /tmp/radar-ports-UID without XDG_RUNTIME_DIR.
+std::string VirtualPortsFolder();
+// The folder whose files describe virtual cameras (same rule, radar-cameras).
+std::string VirtualCamerasFolder();
+// Tests point the virtual ports folder elsewhere; an empty path restores the default.
+void SetVirtualPortsFolder(const std::string& folder);
+void SetVirtualCamerasFolder(const std::string& folder);
+
+// A folder counts only when it is a real folder owned by this user and
+// writable by no one else; anything planted in a folder that others can
+// write to could make the programs open an arbitrary device.
+bool IsTrustedFolder(const std::string& folder);
+
+// Turns the file name given to CreateFileA into a device path:
+// "\\.\NAME" and "NAME" give /dev/NAME, or the target of the link NAME in
+// the virtual ports folder when /dev/NAME does not exist; an absolute path
+// stays as it is. A relative name that holds a slash resolves to nothing
+// (empty text), so that a name cannot climb out of /dev.
+std::string ResolvePortPath(const std::string& fileName);
+
+// True for the device numbers of the system console and of virtual
+// terminals: /dev/console, /dev/tty, tty0 to tty63, and every tty that
+// <sysfs>/class/tty/console/active names. These are never serial ports.
+bool IsConsoleDevice(dev_t rdev);
+// The names listed in <sysfs>/class/tty/console/active.
+std::string ActiveConsoleNames();
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// What one open serial device offers to the calls of winserial.h. The
+// termios implementation serves real devices and pseudo-terminals; tests may
+// put a fake device in its place to show cases no pseudo-terminal can (a
+// driver that takes only part of a write).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "winserial.h"
+
+namespace platform {
+
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+    virtual bool GetState(DCB& dcb) = 0;
+    virtual bool SetState(const DCB& dcb) = 0;
+    virtual bool SetTimeouts(const COMMTIMEOUTS& timeouts) = 0;
+    virtual bool Purge(DWORD flags) = 0;
+    virtual bool Read(void* buffer, DWORD toRead, DWORD& read) = 0;
+    virtual bool Write(const void* buffer, DWORD toWrite, DWORD& written) = 0;
+};
+
+// Opens the device at a resolved path; nullptr when it cannot be had.
+using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& path)>;
+
+// Replaces the opener that CreateFileA uses; an empty opener restores the
+// termios one. Returns the previous opener.
+DeviceOpener SetDeviceOpener(DeviceOpener opener);
+
+// The termios opener: a character device that is a terminal, not the system
+// console, opened without waiting for carrier, locked exclusively, set raw.
+std::unique_ptr<SerialDevice> OpenTermiosDevice(const std::string& path);
+
+}  // namespace platform

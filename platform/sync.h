@@ -1,0 +1,31 @@
+// Locks and pauses as the serial link and the polling threads use them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+// A critical section: a plain mutex with the Enter/Leave names the link code uses.
+class TCriticalSection {
+public:
+    void Enter() { FMutex.lock(); }
+    void Leave() { FMutex.unlock(); }
+    bool TryEnter() { return FMutex.try_lock(); }
+
+private:
+    std::mutex FMutex;
+};
+
+// Pauses the calling thread for at least the given number of milliseconds.
+// The first call on a thread shrinks that thread's timer slack, so that a
+// 1 ms pause lasts about 1 ms rather than 1 ms plus the kernel's default slack.
+void Sleep(uint32_t milliseconds);
+
+// Tests count pauses instead of timing them: a hook set here sees every
+// Sleep of the calling thread, in place of the pause, until it is cleared
+// with nullptr. Other threads are not affected.
+using SleepHook = void (*)(void* context, uint32_t milliseconds);
+void SetSleepHookForThisThread(SleepHook hook, void* context);
+
+}  // namespace platform

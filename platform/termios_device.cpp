@@ -1,0 +1,196 @@
+// Serial devices over POSIX termios.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "portpaths.h"
+#include "serialdevice.h"
+
+namespace platform {
+
+namespace {
+
+// A write waits for the driver to take its bytes. When the driver takes none
+// for this long (a peer that never reads, flow held off) the write returns
+// with what it passed on, so that the caller's loop stays responsive; the rest
+// is simply sent again later.
+constexpr int kStalledWriteMs = 1000;
+
+struct BaudEntry {
+    DWORD rate;
+    speed_t code;
+};
+constexpr BaudEntry kBauds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
+                                {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+                                {230400, B230400}, {460800, B460800}};
+
+class TermiosDevice final : public SerialDevice {
+public:
+    explicit TermiosDevice(int fd) : fFd(fd) {}
+    ~TermiosDevice() override { close(fFd); }
+
+    bool GetState(DCB& dcb) override {
+        termios t{};
+        if (tcgetattr(fFd, &t) != 0) return false;
+        DCB d;
+        d.BaudRate = 0;
+        const speed_t code = cfgetospeed(&t);
+        for (const auto& b : kBauds)
+            if (b.code == code) d.BaudRate = b.rate;
+        switch (t.c_cflag & CSIZE) {
+        case CS5: d.ByteSize = 5; break;
+        case CS6: d.ByteSize = 6; break;
+        case CS7: d.ByteSize = 7; break;
+        default: d.ByteSize = 8; break;
+        }
+        d.Parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY) : NOPARITY;
+        d.StopBits = (t.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+        d.Flags = dcbflag::fBinary;
+        if (t.c_cflag & PARENB) d.Flags |= dcbflag::fParity;
+        if (t.c_cflag & CRTSCTS) d.Flags |= dcbflag::fOutxCtsFlow;
+        if (t.c_iflag & IXON) d.Flags |= dcbflag::fOutX;
+        if (t.c_iflag & IXOFF) d.Flags |= dcbflag::fInX;
+        int lines = 0;
+        if (ioctl(fFd, TIOCMGET, &lines) == 0) {
+            if (lines & TIOCM_DTR) d.Flags |= DTR_CONTROL_ENABLE << dcbflag::fDtrControlShift;
+            if (lines & TIOCM_RTS) d.Flags |= RTS_CONTROL_ENABLE << dcbflag::fRtsControlShift;
+        }
+        d.XonChar = static_cast<char>(t.c_cc[VSTART]);
+        d.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+        d.EofChar = static_cast<char>(t.c_cc[VEOF]);
+        dcb = d;
+        return true;
+    }
+
+    bool SetState(const DCB& dcb) override {
+        termios t{};
+        if (tcgetattr(fFd, &t) != 0) return false;
+        speed_t code = 0;
+        bool known = false;
+        for (const auto& b : kBauds)
+            if (b.rate == dcb.BaudRate) code = b.code, known = true;
+        if (!known) return false;
+        // Raw: every byte value passes unchanged, no echo, no line editing.
+        cfmakeraw(&t);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        switch (dcb.ByteSize) {
+        case 5: t.c_cflag |= CS5; break;
+        case 6: t.c_cflag |= CS6; break;
+        case 7: t.c_cflag |= CS7; break;
+        default: t.c_cflag |= CS8; break;
+        }
+        if (dcb.Parity == ODDPARITY) t.c_cflag |= PARENB | PARODD;
+        if (dcb.Parity == EVENPARITY) t.c_cflag |= PARENB;
+        if (dcb.StopBits == TWOSTOPBITS) t.c_cflag |= CSTOPB;
+        if (dcb.Flags & dcbflag::fOutxCtsFlow) t.c_cflag |= CRTSCTS;
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        if (dcb.Flags & dcbflag::fOutX) t.c_iflag |= IXON;
+        if (dcb.Flags & dcbflag::fInX) t.c_iflag |= IXOFF;
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+        t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+        cfsetispeed(&t, code);
+        cfsetospeed(&t, code);
+        if (tcsetattr(fFd, TCSANOW, &t) != 0) return false;
+        // Modem lines: a pseudo-terminal has none and refuses these calls,
+        // which is not an error for a line that needs no handshake.
+        const DWORD dtr = (dcb.Flags >> dcbflag::fDtrControlShift) & 3u;
+        const DWORD rts = (dcb.Flags >> dcbflag::fRtsControlShift) & 3u;
+        int dtrBit = TIOCM_DTR, rtsBit = TIOCM_RTS;
+        ioctl(fFd, dtr == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &dtrBit);
+        ioctl(fFd, rts == RTS_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &rtsBit);
+        return true;
+    }
+
+    bool SetTimeouts(const COMMTIMEOUTS& timeouts) override {
+        fTimeouts = timeouts;
+        return true;
+    }
+
+    bool Purge(DWORD flags) override {
+        const bool rx = flags & (PURGE_RXCLEAR | PURGE_RXABORT);
+        const bool tx = flags & (PURGE_TXCLEAR | PURGE_TXABORT);
+        if (!rx && !tx) return true;
+        return tcflush(fFd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0;
+    }
+
+    bool Read(void* buffer, DWORD toRead, DWORD& read) override {
+        read = 0;
+        if (toRead == 0) return true;
+        // Anything but "return at once" waits up to the total constant.
+        const bool immediate = fTimeouts.ReadIntervalTimeout == MAXDWORD &&
+                               fTimeouts.ReadTotalTimeoutConstant == 0 &&
+                               fTimeouts.ReadTotalTimeoutMultiplier == 0;
+        if (!immediate) {
+            pollfd p{fFd, POLLIN, 0};
+            const int wait = fTimeouts.ReadTotalTimeoutConstant == 0
+                                 ? -1
+                                 : static_cast<int>(fTimeouts.ReadTotalTimeoutConstant);
+            if (poll(&p, 1, wait) <= 0) return false;
+        }
+        const ssize_t n = ::read(fFd, buffer, toRead);
+        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        read = static_cast<DWORD>(n);
+        return true;
+    }
+
+    bool Write(const void* buffer, DWORD toWrite, DWORD& written) override {
+        written = 0;
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        while (written < toWrite) {
+            const ssize_t n = ::write(fFd, bytes + written, toWrite - written);
+            if (n > 0) {
+                written += static_cast<DWORD>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return false;  // the device is gone
+            pollfd p{fFd, POLLOUT, 0};
+            const int ready = poll(&p, 1, kStalledWriteMs);
+            if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return written > 0;
+        }
+        return true;
+    }
+
+private:
+    int fFd;
+    COMMTIMEOUTS fTimeouts{};
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenTermiosDevice(const std::string& path) {
+    if (path.empty()) return nullptr;
+    // Look before opening: only character devices, and never the console.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || IsConsoleDevice(st.st_rdev)) return nullptr;
+    // O_NONBLOCK keeps the open from waiting for carrier on a modem line;
+    // the descriptor stays non-blocking and the reads and writes wait where
+    // their meaning asks for it.
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev || !isatty(fd)) {
+        close(fd);
+        return nullptr;
+    }
+    // TIOCEXCL keeps further opens out, but not root's; the lock holds
+    // against every program that locks the same way (and against our own
+    // second open).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    ioctl(fd, TIOCEXCL);
+    return std::make_unique<TermiosDevice>(fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include "thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+// Nice offsets from the process's own nice value, one per priority.
+int NiceOffset(TThreadPriority p) {
+    switch (p) {
+    case tpIdle: return 19;
+    case tpLowest: return 4;
+    case tpLower: return 2;
+    case tpNormal: return 0;
+    case tpHigher: return -2;
+    case tpHighest: return -4;
+    case tpTimeCritical: return -10;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TThread::TThread() = default;
+
+TThread::~TThread() {
+    if (FThread.joinable()) {
+        Terminate();
+        FThread.join();
+    }
+}
+
+void TThread::Start() {
+    if (FStarted) return;
+    FStarted = true;
+    // A self-freeing thread may be gone before std::thread's constructor
+    // returns here, so its handle is never stored in the object.
+    if (FreeOnTerminate) {
+        std::thread([this] { Run(); }).detach();
+    } else {
+        FThread = std::thread([this] { Run(); });
+    }
+}
+
+void TThread::Run() {
+    FTid.store(static_cast<int>(syscall(SYS_gettid)));
+    ApplyPriority();
+    Execute();
+    if (FreeOnTerminate) {
+        delete this;
+        return;
+    }
+    FFinished.store(true);
+}
+
+void TThread::WaitFor() {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    if (FThread.joinable()) FThread.join();
+}
+
+void TThread::SetPriority(TThreadPriority priority) {
+    FPriority.store(priority);
+    if (FTid.load() != 0) ApplyPriority();
+}
+
+void TThread::ApplyPriority() {
+    const int tid = FTid.load();
+    if (tid == 0) return;
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    if (base == -1 && errno != 0) return;
+    int nice = base + NiceOffset(FPriority.load());
+    if (nice > 19) nice = 19;
+    if (nice < -20) nice = -20;
+    // On Linux a nice value set through a thread id applies to that thread alone.
+    // Raising may be refused for an unprivileged user; the thread then simply
+    // keeps its current priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+int TThread::ThreadNice() const {
+    const int tid = FTid.load();
+    if (tid == 0) return 0;
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+void WaitForAll(std::initializer_list<TThread*> threads) {
+    for (TThread* t : threads)
+        if (t) t->WaitFor();
+}
+
+}  // namespace platform

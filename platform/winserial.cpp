@@ -1,0 +1,94 @@
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "portpaths.h"
+#include "serialdevice.h"
+
+namespace platform {
+
+namespace {
+
+// Open devices by handle. A handle is a small number; a device stays alive
+// while a call on it runs, even when another thread closes the handle.
+std::mutex gTableLock;
+std::map<uintptr_t, std::shared_ptr<SerialDevice>> gDevices;
+uintptr_t gNextHandle = 1;
+DeviceOpener gOpener;
+
+std::shared_ptr<SerialDevice> Lookup(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
+    std::lock_guard<std::mutex> g(gTableLock);
+    auto it = gDevices.find(reinterpret_cast<uintptr_t>(h));
+    return it == gDevices.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+DeviceOpener SetDeviceOpener(DeviceOpener opener) {
+    std::lock_guard<std::mutex> g(gTableLock);
+    DeviceOpener previous = std::move(gOpener);
+    gOpener = std::move(opener);
+    return previous;
+}
+
+HANDLE CreateFileA(const char* fileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+    if (!fileName) return INVALID_HANDLE_VALUE;
+    const std::string path = ResolvePortPath(fileName);
+    DeviceOpener opener;
+    {
+        std::lock_guard<std::mutex> g(gTableLock);
+        opener = gOpener;
+    }
+    std::unique_ptr<SerialDevice> device = opener ? opener(path) : OpenTermiosDevice(path);
+    if (!device) return INVALID_HANDLE_VALUE;
+    std::lock_guard<std::mutex> g(gTableLock);
+    const uintptr_t h = gNextHandle++;
+    gDevices.emplace(h, std::move(device));
+    return reinterpret_cast<HANDLE>(h);
+}
+
+BOOL GetCommState(HANDLE h, DCB* dcb) {
+    auto d = Lookup(h);
+    return d && dcb && d->GetState(*dcb);
+}
+
+BOOL SetCommState(HANDLE h, const DCB* dcb) {
+    auto d = Lookup(h);
+    return d && dcb && d->SetState(*dcb);
+}
+
+BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts) {
+    auto d = Lookup(h);
+    return d && timeouts && d->SetTimeouts(*timeouts);
+}
+
+BOOL PurgeComm(HANDLE h, DWORD flags) {
+    auto d = Lookup(h);
+    return d && d->Purge(flags);
+}
+
+BOOL ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, void*) {
+    DWORD got = 0;
+    auto d = Lookup(h);
+    const bool ok = d && buffer && d->Read(buffer, toRead, got);
+    if (read) *read = got;
+    return ok;
+}
+
+BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void*) {
+    DWORD put = 0;
+    auto d = Lookup(h);
+    const bool ok = d && buffer && d->Write(buffer, toWrite, put);
+    if (written) *written = put;
+    return ok;
+}
+
+BOOL CloseHandle(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+    std::lock_guard<std::mutex> g(gTableLock);
+    return gDevices.erase(reinterpret_cast<uintptr_t>(h)) == 1;
+}
+
+}  // namespace platform
