@@ -1,0 +1,34 @@
+// The operating-system version query, in the shape of the version record
+// the port list reads (a 148-byte record).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr uint32_t VER_PLATFORM_WIN32s = 0;
+constexpr uint32_t VER_PLATFORM_WIN32_WINDOWS = 1;
+constexpr uint32_t VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+    uint32_t dwOSVersionInfoSize;
+    uint32_t dwMajorVersion;
+    uint32_t dwMinorVersion;
+    uint32_t dwBuildNumber;
+    uint32_t dwPlatformId;
+    char szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
+// Fills the record; fails when its size field is not 148. This system
+// answers as the NT family with a major version above 4 (the kernel's
+// version, at least 5), which selects the device-map listing of ports.
+bool GetVersionExA(OSVERSIONINFOA* info);
+
+// Tests set the answer: a record to report, or a failing query. Clear with
+// ClearVersionOverride().
+void SetVersionOverride(uint32_t platformId, uint32_t major, uint32_t minor);
+void SetVersionQueryFails();
+void ClearVersionOverride();
+
+}  // namespace platform

@@ -1,0 +1,177 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/osversion.h"
+#include "platform/portpaths.h"
+#include "platform/system_registry.h"
+#include "support/tempdir.h"
+#include "tools/radarsim/pty.h"
+
+using namespace platform;
+
+namespace {
+
+std::shared_ptr<RegKey> SampleTree() {
+    auto root = std::make_shared<RegKey>();
+    RegKey* k = root->CreatePath("Hardware\\DeviceMap\\SerialComm");
+    k->SetString("Serial0", "COM1");
+    k->SetExpandString("Serial1", "COM2");
+    k->SetDword("Serial2", 7);
+    k->SetBinary("bin1", {1});
+    k->SetBinary("bin2", {1, 2});
+    k->SetValue("none", REG_NONE, {2});
+    k->SetValue("", REG_SZ, {'d', 0});
+    root->CreatePath("Hardware\\Other");
+    return root;
+}
+
+TEST(Registry, OpenIsCaseInsensitiveAndKeepsTheCurrentKeyOnFailure) {
+    TRegistry reg(SampleTree());
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_TRUE(reg.OpenKeyReadOnly("\\HARDWARE\\devicemap\\serialcomm"));
+    EXPECT_FALSE(reg.OpenKeyReadOnly("\\hardware\\nothing"));
+    EXPECT_EQ(reg.ReadString("serial0"), "COM1") << "the failed open left serialcomm current";
+    EXPECT_TRUE(reg.OpenKeyReadOnly("\\hardware"));
+    EXPECT_TRUE(reg.OpenKeyReadOnly("other")) << "a relative path starts at the current key";
+    EXPECT_FALSE(reg.HasSubKeys());
+}
+
+TEST(Registry, OnlyTheMachineRootHoldsKeys) {
+    TRegistry reg(SampleTree());
+    EXPECT_FALSE(reg.OpenKeyReadOnly("\\hardware"));
+}
+
+TEST(Registry, NamesInInsertionOrder) {
+    TRegistry reg(SampleTree());
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\hardware\\devicemap\\serialcomm"));
+    TStringList names;
+    reg.GetValueNames(names);
+    EXPECT_EQ(names.Items(), (std::vector<std::string>{"Serial0", "Serial1", "Serial2", "bin1", "bin2", "none", ""}));
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\hardware"));
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.Items(), (std::vector<std::string>{"DeviceMap", "Other"}));
+}
+
+TEST(Registry, BinaryReadsAndTheirErrors) {
+    TRegistry reg(SampleTree());
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\hardware\\devicemap\\serialcomm"));
+    uint8_t b = 0;
+    EXPECT_EQ(reg.ReadBinaryData("bin1", &b, 1), 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(reg.ReadBinaryData("none", &b, 1), 1) << "untyped data reads as binary";
+    EXPECT_EQ(reg.ReadBinaryData("missing", &b, 1), 0);
+    struct {
+        const char* name;
+    } errors[] = {{"Serial0"}, {"Serial1"}, {"Serial2"}, {"bin2"}};
+    for (const auto& e : errors) {
+        try {
+            reg.ReadBinaryData(e.name, &b, 1);
+            ADD_FAILURE() << e.name << " should not read";
+        } catch (const ERegistryException& x) {
+            EXPECT_EQ(std::string(x.what()), std::string("Invalid data type for '") + e.name + "'");
+        }
+    }
+    EXPECT_EQ(reg.GetDataType("Serial1"), rdExpandString);
+    EXPECT_EQ(reg.GetDataType("Serial2"), rdInteger);
+    EXPECT_EQ(reg.GetDataType("missing"), rdUnknown);
+    EXPECT_EQ(reg.ReadString(""), "d");
+}
+
+TEST(Registry, KeyNamesAreNeverEmpty) {
+    RegKey root;
+    EXPECT_EQ(root.CreateSubKey(""), nullptr);
+    EXPECT_EQ(root.CreateSubKey("a\\b"), nullptr);
+    EXPECT_EQ(root.CreatePath("\\a\\\\b\\")->Name(), "b");
+    EXPECT_EQ(root.SubKeys().size(), 1u);
+}
+
+TEST(OsVersion, RecordSizeAndSystemAnswer) {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = 100;
+    EXPECT_FALSE(GetVersionExA(&info));
+    info.dwOSVersionInfoSize = 148;
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    EXPECT_GT(info.dwMajorVersion, 4u);
+}
+
+// A folder laid out like sysfs's tty class.
+class FakeSysfs : public testing::Test {
+protected:
+    void SetUp() override {
+        SetSysfsRoot(sys.path);
+        SetVirtualPortsFolder(ports.path);
+        Tty("tty0", false);
+        Tty("ptmx", false);
+        Tty("console", false);
+        Write("class/tty/console/active", "tty0 ttyS0\n");
+    }
+    void TearDown() override {
+        SetSysfsRoot("");
+        SetVirtualPortsFolder("");
+    }
+    void Write(const std::string& rel, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(sys / rel).parent_path());
+        std::ofstream(sys / rel) << text;
+    }
+    void Tty(const std::string& name, bool withDevice, int uartType = -1) {
+        std::filesystem::create_directories(sys / ("class/tty/" + name));
+        if (withDevice) std::filesystem::create_directories(sys / ("class/tty/" + name + "/device"));
+        if (uartType >= 0) Write("class/tty/" + name + "/type", std::to_string(uartType) + "\n");
+    }
+    testsupport::TempDir sys, ports;
+};
+
+TEST_F(FakeSysfs, HardwareInNameOrderWithoutConsoleOrUnknownUarts) {
+    Tty("ttyS0", true, 4);   // the console
+    Tty("ttyS1", true, 0);   // an empty legacy slot
+    Tty("ttyS10", true, 4);
+    Tty("ttyS2", true, 4);
+    Tty("ttyS3", true);      // no type file: not known
+    Tty("ttyUSB0", true);
+    Tty("ttyACM0", true);
+    Tty("ttyAMA0", true);
+    EXPECT_EQ(HardwareSerialPorts(),
+              (std::vector<std::string>{"ttyACM0", "ttyAMA0", "ttyS2", "ttyS10", "ttyUSB0"}));
+}
+
+TEST_F(FakeSysfs, VirtualPortsFromATrustedFolderOnly) {
+    radarsim::PseudoTerminal a, b;
+    ASSERT_EQ(symlink(b.SlavePath().c_str(), (ports / "radar-b").c_str()), 0);
+    ASSERT_EQ(symlink(a.SlavePath().c_str(), (ports / "radar-a").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/pts/99", (ports / "dangling").c_str()), 0);
+    std::ofstream(ports / "plainfile") << "x";
+    EXPECT_EQ(VirtualSerialPorts(), (std::vector<std::string>{"radar-a", "radar-b"}));
+    chmod(ports.path.c_str(), 0722);
+    EXPECT_TRUE(VirtualSerialPorts().empty()) << "a folder others can write to is ignored as a whole";
+    chmod(ports.path.c_str(), 0700);
+}
+
+TEST_F(FakeSysfs, SystemTreeListsHardwareThenVirtual) {
+    Tty("ttyUSB0", true);
+    radarsim::PseudoTerminal a;
+    ASSERT_EQ(symlink(a.SlavePath().c_str(), (ports / "sim").c_str()), 0);
+    TRegistry reg(BuildSystemRegistry());
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\hardware\\devicemap\\serialcomm"));
+    TStringList names;
+    reg.GetValueNames(names);
+    ASSERT_EQ(names.Count(), 2);
+    EXPECT_EQ(reg.ReadString(names[0]), "ttyUSB0");
+    EXPECT_EQ(reg.ReadString(names[1]), "sim");
+}
+
+TEST(NaturalLess, Orders) {
+    EXPECT_TRUE(NaturalLess("ttyS2", "ttyS10"));
+    EXPECT_FALSE(NaturalLess("ttyS10", "ttyS2"));
+    EXPECT_TRUE(NaturalLess("a", "b"));
+    EXPECT_TRUE(NaturalLess("ttyS", "ttyS0"));
+    EXPECT_FALSE(NaturalLess("x", "x"));
+}
+
+}  // namespace
