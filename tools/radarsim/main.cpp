@@ -1,0 +1,201 @@
+// radarsim: a simulated tavrin or zuvrel radar on a pseudo-terminal,
+// published as a virtual serial port for the station and the console.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "platform/portpaths.h"
+#include "publish.h"
+#include "seriallink/cplist.h"
+#include "simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+const char* kUsage = R"(Usage: radarsim tavrin|zuvrel [options]
+       radarsim list
+
+"radarsim list" prints the serial ports as tavrin and zuvrel see them, one a
+line, in the order they probe them.
+
+Runs a simulated radar on a pseudo-terminal and publishes it as a virtual
+serial port (a symbolic link in the virtual ports folder) that tavrin and
+zuvrel list like any other port. The link is removed on exit (Ctrl-C).
+Every command received and every reply sent is printed.
+
+Options:
+  --name NAME        name of the published port
+                     (default radarsim-tavrin or radarsim-zuvrel)
+  --interval MS      tavrin: send a capture message FC and, 20 ms later, a
+                     speed message FA every MS milliseconds (default 3000;
+                     0 sends none)
+  --speed N          tavrin: every speed message carries N km/h (0 to 255)
+  --random MIN-MAX   tavrin: speeds drawn at random from MIN to MAX
+                     (default 40-140)
+  --targets C,S1,S2  zuvrel: speed replies report C targets (0 to 2, or any
+                     other value for a reply without a reading) at S1 and S2
+                     (default 1,88,0)
+  --moving           zuvrel: the targets change at random every half second
+  --pace             take the time of a 9600 baud line in both directions
+  --camera NAME      also publish a virtual camera NAME showing a moving test
+                     picture (videotestsrc)
+  --duration S       stop after S seconds (default: run until interrupted)
+  --quiet            print only what is published and errors
+  --help             show this text
+
+Folders: virtual ports in $XDG_RUNTIME_DIR/radar-ports, virtual cameras in
+$XDG_RUNTIME_DIR/radar-cameras (without XDG_RUNTIME_DIR: /tmp/radar-ports-UID
+and /tmp/radar-cameras-UID). Each must be owned by you and writable by no one
+else; radarsim creates them so when missing.
+)";
+
+bool ParseInt(const char* text, long lo, long hi, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "radarsim: " << message << "\n(see radarsim --help)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Fail("name the radar model: tavrin or zuvrel");
+    const std::string modelName = argv[1];
+    if (modelName == "--help" || modelName == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (modelName == "list") {
+        try {
+            platform::TStringList ports;
+            ListSerialPorts(ports);
+            for (const std::string& p : ports.Items()) std::printf("%s\n", p.c_str());
+        } catch (const std::exception& e) {
+            std::cerr << "radarsim: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (modelName != "tavrin" && modelName != "zuvrel") return Fail("unknown radar model '" + modelName + "'");
+    const bool tavrin = modelName == "tavrin";
+
+    std::string name = "radarsim-" + modelName;
+    long interval = 3000, speedLo = 40, speedHi = 140, duration = -1;
+    long count = 1, s1 = 88, s2 = 0;
+    bool moving = false, pace = false, quiet = false;
+    std::string camera;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                Fail(std::string(what) + " needs a value");
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--name") {
+            name = value("--name");
+        } else if (a == "--interval") {
+            if (!ParseInt(value("--interval"), 0, 3600000, interval)) return Fail("bad --interval");
+        } else if (a == "--speed") {
+            long s;
+            if (!ParseInt(value("--speed"), 0, 255, s)) return Fail("--speed takes 0 to 255");
+            speedLo = speedHi = s;
+        } else if (a == "--random") {
+            const std::string r = value("--random");
+            const size_t dash = r.find('-');
+            if (dash == std::string::npos || !ParseInt(r.substr(0, dash).c_str(), 0, 255, speedLo) ||
+                !ParseInt(r.substr(dash + 1).c_str(), 0, 255, speedHi) || speedLo > speedHi)
+                return Fail("--random takes MIN-MAX within 0 to 255");
+        } else if (a == "--targets") {
+            const std::string t = value("--targets");
+            unsigned c = 0, x = 0, y = 0;
+            char tail = 0;
+            if (std::sscanf(t.c_str(), "%u,%u,%u%c", &c, &x, &y, &tail) != 3 || c > 255 || x > 255 || y > 255)
+                return Fail("--targets takes C,S1,S2 within 0 to 255");
+            count = c, s1 = x, s2 = y;
+        } else if (a == "--moving") {
+            moving = true;
+        } else if (a == "--pace") {
+            pace = true;
+        } else if (a == "--camera") {
+            camera = value("--camera");
+        } else if (a == "--duration") {
+            if (!ParseInt(value("--duration"), 0, 86400 * 365, duration)) return Fail("bad --duration");
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else {
+            return Fail("unknown option '" + a + "'");
+        }
+    }
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal);
+    try {
+        radarsim::RadarSim sim(tavrin ? radarsim::Model::Tavrin : radarsim::Model::Zuvrel);
+        if (!quiet) sim.OnLog = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
+        sim.SetPacing(pace);
+        if (tavrin) {
+            std::array<uint8_t, 34> block{};
+            block[4] = 0x06;                   // flags: across the road, oncoming
+            block[10] = 0xF4, block[11] = 0x24;  // angle code 9460: 30 degrees
+            block[28] = 50;                     // speed value
+            sim.SetSettings(block);
+        } else {
+            sim.SetConfiguration({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0xCC, 0x0C});  // -20 dB
+            sim.SetTargets(static_cast<uint8_t>(count), static_cast<uint8_t>(s1), static_cast<uint8_t>(s2));
+        }
+        radarsim::PublishedEntry port = radarsim::PublishedEntry::Port(name, sim.PortPath());
+        std::printf("%s radar published as port '%s' (%s -> %s)\n", modelName.c_str(), name.c_str(),
+                    port.Path().c_str(), sim.PortPath().c_str());
+        radarsim::PublishedEntry cam;
+        if (!camera.empty()) {
+            cam = radarsim::PublishedEntry::Camera(camera, "videotestsrc pattern=ball is-live=true");
+            std::printf("virtual camera published as '%s' (%s)\n", camera.c_str(), cam.Path().c_str());
+        }
+        std::fflush(stdout);
+
+        std::mt19937 random(std::random_device{}());
+        const auto start = std::chrono::steady_clock::now();
+        auto nextEvent = start + std::chrono::milliseconds(interval);
+        auto nextMove = start;
+        while (!gStop) {
+            const auto now = std::chrono::steady_clock::now();
+            if (duration >= 0 && now - start >= std::chrono::seconds(duration)) break;
+            if (tavrin && interval > 0 && now >= nextEvent) {
+                const auto speed = static_cast<uint8_t>(std::uniform_int_distribution<long>(speedLo, speedHi)(random));
+                sim.SendCaptureAndSpeed(speed);
+                nextEvent += std::chrono::milliseconds(interval);
+            }
+            if (!tavrin && moving && now >= nextMove) {
+                std::uniform_int_distribution<int> d(0, 180);
+                sim.SetTargets(static_cast<uint8_t>(d(random) % 3), static_cast<uint8_t>(d(random)),
+                               static_cast<uint8_t>(d(random)));
+                nextMove += std::chrono::milliseconds(500);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf("radarsim: stopping, removing %s\n", port.Path().c_str());
+    } catch (const std::exception& e) {
+        std::cerr << "radarsim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Simulated radars on a pseudo-terminal: a tavrin radar (settings block,
+// control commands, capture and speed messages) and a zuvrel radar
+// (identification, configuration record, speed replies, configuration write).
+//
+// A service thread reads what the programs send, cuts it into whole
+// commands, answers each and records it. Faults can be asked for at any
+// time: silence or a chosen reply for commands that start with a given byte
+// text, garbage before every reply, replies split in two with a pause, a
+// delay before replies, pacing at the line rate of 9600 baud, and the line
+// vanishing.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty.h"
+
+namespace radarsim {
+
+enum class Model { Tavrin, Zuvrel };
+
+using Bytes = std::vector<uint8_t>;
+
+// One byte on a 9600 baud line, start and stop bits included: 10 bits.
+constexpr double kByteMicroseconds = 10.0 * 1e6 / 9600.0;
+
+class RadarSim {
+public:
+    explicit RadarSim(Model model);
+    ~RadarSim();
+    RadarSim(const RadarSim&) = delete;
+    RadarSim& operator=(const RadarSim&) = delete;
+
+    Model GetModel() const { return fModel; }
+    // The device the programs open.
+    const std::string& PortPath() const { return fPty.SlavePath(); }
+
+    // --- faults --------------------------------------------------------
+    // Commands whose byte text starts with prefix get no reply.
+    void SilenceOn(const std::string& prefix);
+    // Commands whose byte text starts with prefix get this reply instead.
+    void ReplyWith(const std::string& prefix, Bytes reply);
+    void ClearFaults();
+    void GarbageBefore(Bytes garbage);
+    // Each reply goes out as its first `firstPart` bytes, a pause, the rest.
+    void SplitReplies(size_t firstPart, int pauseMs);
+    void DelayReplies(int ms);
+    // Both directions take the time of the line rate of 9600 baud.
+    void SetPacing(bool lineRate);
+    // The line goes away; nothing is served any more.
+    void Vanish();
+
+    // Sends bytes on the radar's own account (capture and speed messages).
+    void Send(const Bytes& bytes);
+    // A capture message FC and, pauseMs later, the speed message FA speed 00.
+    void SendCaptureAndSpeed(uint8_t speed, int pauseMs = 20);
+
+    // --- tavrin --------------------------------------------------------
+    void SetSettings(const std::array<uint8_t, 34>& block);
+    std::array<uint8_t, 34> Settings() const;
+    int WriteCount() const;
+    bool FlashRequested() const;
+    Bytes Selectors() const;  // control selectors in the order received
+
+    // --- zuvrel --------------------------------------------------------
+    void SetConfiguration(const std::array<uint8_t, 8>& record);
+    std::array<uint8_t, 8> Configuration() const;
+    std::optional<std::array<uint8_t, 10>> LastWriteFrame() const;
+    void SetTargets(uint8_t count, uint8_t speed1, uint8_t speed2);
+
+    // --- what was seen -------------------------------------------------
+    std::vector<Bytes> Commands() const;  // whole commands, in order
+    size_t CommandCount() const;
+    int MalformedBytes() const;  // bytes that began no known command
+    // Waits (bounded by looks of 5 ms) until at least n commands were seen.
+    bool WaitForCommands(size_t n, int looks = 400) const;
+
+    // Called on the service thread for every exchange and fault, for people.
+    std::function<void(const std::string&)> OnLog;
+
+private:
+    void Serve();
+    void Handle(const Bytes& command);
+    std::optional<Bytes> Answer(const Bytes& command);
+    Bytes Respond(const Bytes& command);
+    // Cuts the next whole command from the front of fPending; nullopt when
+    // more bytes are needed.
+    std::optional<Bytes> NextCommand();
+    void Emit(const Bytes& bytes);
+    void Log(const std::string& line);
+
+    const Model fModel;
+    PseudoTerminal fPty;
+    mutable std::mutex fLock;   // guards everything below but the thread
+    std::mutex fWriteLock;      // one writer on the line at a time
+    Bytes fPending;
+    std::vector<Bytes> fCommands;
+    int fMalformed = 0;
+    std::vector<std::pair<std::string, std::optional<Bytes>>> fOverrides;
+    Bytes fGarbage;
+    size_t fSplitAt = 0;
+    int fSplitPauseMs = 0;
+    int fDelayMs = 0;
+    bool fPacing = false;
+    std::array<uint8_t, 34> fSettings{};
+    int fWrites = 0;
+    bool fFlash = false;
+    Bytes fSelectors;
+    std::array<uint8_t, 8> fConfig{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80};
+    std::optional<std::array<uint8_t, 10>> fLastFrame;
+    uint8_t fCount = 0, fSpeed1 = 0, fSpeed2 = 0;
+    std::atomic<bool> fStop{false};
+    std::atomic<bool> fVanished{false};
+    std::thread fThread;
+};
+
+std::string ToText(const Bytes& bytes);
+
+}  // namespace radarsim
