@@ -12,40 +12,52 @@ namespace {
 
 // Open devices by handle. A handle is a small number; a device stays alive
 // while a call on it runs, even when another thread closes the handle.
-std::mutex gTableLock;
-std::map<uintptr_t, std::shared_ptr<SerialDevice>> gDevices;
-uintptr_t gNextHandle = 1;
-DeviceOpener gOpener;
+struct DeviceTable {
+    std::mutex lock;
+    std::map<uintptr_t, std::shared_ptr<SerialDevice>> devices;
+    uintptr_t nextHandle = 1;
+    DeviceOpener opener;
+};
+
+// Never destroyed: a program's link is a global whose workers may still
+// pass while other globals are torn down at exit.
+DeviceTable& Table() {
+    static DeviceTable* table = new DeviceTable;
+    return *table;
+}
 
 std::shared_ptr<SerialDevice> Lookup(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
-    std::lock_guard<std::mutex> g(gTableLock);
-    auto it = gDevices.find(reinterpret_cast<uintptr_t>(h));
-    return it == gDevices.end() ? nullptr : it->second;
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.devices.find(reinterpret_cast<uintptr_t>(h));
+    return it == t.devices.end() ? nullptr : it->second;
 }
 
 }  // namespace
 
 DeviceOpener SetDeviceOpener(DeviceOpener opener) {
-    std::lock_guard<std::mutex> g(gTableLock);
-    DeviceOpener previous = std::move(gOpener);
-    gOpener = std::move(opener);
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> g(t.lock);
+    DeviceOpener previous = std::move(t.opener);
+    t.opener = std::move(opener);
     return previous;
 }
 
 HANDLE CreateFileA(const char* fileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
     if (!fileName) return INVALID_HANDLE_VALUE;
     const std::string path = ResolvePortPath(fileName);
+    DeviceTable& t = Table();
     DeviceOpener opener;
     {
-        std::lock_guard<std::mutex> g(gTableLock);
-        opener = gOpener;
+        std::lock_guard<std::mutex> g(t.lock);
+        opener = t.opener;
     }
     std::unique_ptr<SerialDevice> device = opener ? opener(path) : OpenTermiosDevice(path);
     if (!device) return INVALID_HANDLE_VALUE;
-    std::lock_guard<std::mutex> g(gTableLock);
-    const uintptr_t h = gNextHandle++;
-    gDevices.emplace(h, std::move(device));
+    std::lock_guard<std::mutex> g(t.lock);
+    const uintptr_t h = t.nextHandle++;
+    t.devices.emplace(h, std::move(device));
     return reinterpret_cast<HANDLE>(h);
 }
 
@@ -87,8 +99,9 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void
 
 BOOL CloseHandle(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
-    std::lock_guard<std::mutex> g(gTableLock);
-    return gDevices.erase(reinterpret_cast<uintptr_t>(h)) == 1;
+    DeviceTable& t = Table();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.devices.erase(reinterpret_cast<uintptr_t>(h)) == 1;
 }
 
 }  // namespace platform

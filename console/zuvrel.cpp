@@ -1,0 +1,13 @@
+// zuvrel: the radar console.
+#include <QApplication>
+
+#include "console/zuvrel_unit.h"
+#include "platform/forms/application.h"
+
+int main(int argc, char** argv) {
+    platform::TApplication app(argc, argv);
+    QApplication::setApplicationName("zuvrel2008v10");
+    TForm1 Form1;
+    Form1.show();
+    return app.exec();
+}

@@ -1,0 +1,122 @@
+// The radar console's window and its measurement thread.
+//
+// The window finds the radar on one of the serial ports (Radar Connect),
+// shows its configuration, measures speeds once (Measure Speed) or
+// continuously (Constant measurement, on the measurement thread), and
+// writes a changed configuration back (Write Config). Only the main thread
+// touches a control; the measurement thread hands its readings over.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "console/zuvrel_protocol.h"
+#include "platform/forms/handover.h"
+#include "platform/forms/widgets.h"
+#include "platform/thread.h"
+
+// The console's one serial link, for the whole process.
+extern TSerialLink ConsoleLink;
+
+// On or off, set by the main thread; the measurement thread waits for "on"
+// at the top of each cycle without holding any lock while it waits.
+class TRunSwitch {
+public:
+    void Set(bool on);
+    bool IsOn() const;
+    // Waits until the switch is on or Release() was called; true when on.
+    bool WaitUntilOn();
+    void Release();
+
+private:
+    mutable std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fOn = false;
+    bool fReleased = false;
+};
+
+class TForm1;
+
+class TMyThread : public platform::TThread {
+public:
+    TMyThread(TRunSwitch& runSwitch, platform::TMainThreadGate& gate, TForm1& form);
+    ~TMyThread() override;
+    // Cycles made so far (a reading asked for), for checks of the pace.
+    int Cycles() const { return fCycles.load(); }
+
+protected:
+    void Execute() override;
+
+private:
+    TRunSwitch& fRunSwitch;
+    platform::TMainThreadGate& fGate;
+    TForm1& fForm;
+    std::atomic<int> fCycles{0};
+};
+
+class TForm1 : public QWidget {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Controls, by their designer names.
+    QGroupBox* GroupBox1;
+    QPushButton* Button1;
+    QGroupBox* GroupBox2;
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QPushButton* Button2;
+    QCheckBox* CheckBox1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QGroupBox* GroupBox3;
+    platform::TRadioGroup* RadioGroup1;
+    platform::TRadioGroup* RadioGroup2;
+    platform::TRadioGroup* RadioGroup3;
+    platform::TTrackBar* TrackBar1;
+    QPushButton* Button3;
+    QLineEdit* Edit3;
+    platform::TRadioGroup* RadioGroup4;
+    platform::TRadioGroup* RadioGroup5;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+
+    // Handlers.
+    void form1create();
+    void Button1Click();
+    void Button2Click();
+    void CheckBox1click();
+    void TrackBarChange();
+    void Button3Click();
+
+    // Shows a speed reading in the two speed boxes.
+    void ShowSpeedReading(const SpeedReading& reading);
+    bool Searching() const { return fSearching; }
+    TMyThread* MeasurementThread() const { return fThread; }
+    // Stops the measurement thread and drops handed-over calls; the window
+    // may be destroyed afterwards. Called when the window closes.
+    void StopMeasuring();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void ShowConfiguration(const TConfigRecord& record);
+
+    TRunSwitch fRunSwitch;
+    platform::TMainThreadGate fGate;
+    TMyThread* fThread = nullptr;
+    bool fSearching = false;
+};

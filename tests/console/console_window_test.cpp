@@ -1,0 +1,303 @@
+// The console window driven through its handlers, against simulated radars
+// published as virtual ports, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "console/zuvrel_unit.h"
+#include "platform/osversion.h"
+#include "platform/portpaths.h"
+#include "platform/registry.h"
+#include "support/qt_pump.h"
+#include "support/tempdir.h"
+#include "tools/radarsim/publish.h"
+#include "tools/radarsim/simulator.h"
+
+using testsupport::PumpUntil;
+
+namespace {
+
+using radarsim::Bytes;
+
+class ConsoleWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetSysfsRoot(sysfs.path);  // no serial hardware
+        platform::SetVirtualPortsFolder(ports.path);
+        platform::SetMessageRecorder([this](const std::string& m) { messages.push_back(m); });
+    }
+    void TearDown() override {
+        form.reset();
+        ClosePort(ConsoleLink);
+        published.clear();
+        radars.clear();
+        platform::SetMessageRecorder(nullptr);
+        platform::SetSysfsRoot("");
+        platform::SetVirtualPortsFolder("");
+        platform::SetRegistrySource(nullptr);
+        platform::ClearVersionOverride();
+        QCoreApplication::processEvents();
+    }
+    radarsim::RadarSim& AddRadar(const std::string& name) {
+        radars.push_back(std::make_unique<radarsim::RadarSim>(radarsim::Model::Zuvrel));
+        published.push_back(radarsim::PublishedEntry::Port(name, radars.back()->PortPath()));
+        return *radars.back();
+    }
+    TForm1& Form() {
+        if (!form) form = std::make_unique<TForm1>();
+        return *form;
+    }
+    TForm1& Connected(const std::array<uint8_t, 8>& record = {0x03, 0, 0, 0, 0, 0, 0xCC, 0x0C}) {
+        AddRadar("radar").SetConfiguration(record);
+        Form().Button1Click();
+        EXPECT_FALSE(form->GroupBox1->isEnabled());
+        return *form;
+    }
+    testsupport::TempDir sysfs, ports;
+    std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
+    std::vector<radarsim::PublishedEntry> published;
+    std::vector<std::string> messages;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(ConsoleWindow, LayoutAsDesigned) {
+    TForm1& f = Form();
+    EXPECT_EQ(f.windowTitle(), "zuvrel2008v10");
+    EXPECT_EQ(f.size(), QSize(249, 499));
+    struct Row {
+        QWidget* control;
+        QRect bounds;
+    } rows[] = {
+        {f.GroupBox1, {0, 0, 249, 49}},     {f.Button1, {16, 16, 221, 25}},    {f.GroupBox2, {0, 49, 249, 135}},
+        {f.Edit1, {16, 40, 81, 29}},        {f.Edit2, {156, 40, 81, 29}},      {f.Button2, {16, 75, 221, 25}},
+        {f.CheckBox1, {25, 106, 221, 17}},  {f.Label1, {16, 21, 45, 13}},      {f.Label2, {156, 21, 45, 13}},
+        {f.GroupBox3, {0, 184, 249, 315}},  {f.RadioGroup1, {15, 16, 145, 49}}, {f.RadioGroup2, {15, 71, 221, 50}},
+        {f.RadioGroup3, {16, 127, 105, 50}}, {f.TrackBar1, {86, 201, 150, 45}}, {f.Button3, {15, 276, 221, 25}},
+        {f.Edit3, {15, 210, 57, 36}},       {f.RadioGroup4, {136, 127, 101, 50}}, {f.RadioGroup5, {172, 16, 64, 49}},
+        {f.Label3, {15, 191, 39, 13}},      {f.Label4, {86, 245, 19, 13}},     {f.Label5, {129, 245, 19, 13}},
+        {f.Label6, {172, 245, 19, 13}},     {f.Label7, {223, 245, 7, 13}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.control->geometry(), r.bounds) << r.control->metaObject()->className();
+    EXPECT_TRUE(f.GroupBox1->isEnabled());
+    EXPECT_FALSE(f.GroupBox2->isEnabled());
+    EXPECT_FALSE(f.GroupBox3->isEnabled());
+    EXPECT_TRUE(f.Edit1->isReadOnly() && f.Edit2->isReadOnly() && f.Edit3->isReadOnly());
+    EXPECT_EQ(f.Edit1->font().pixelSize(), 17);
+    EXPECT_EQ(f.Edit3->font().pixelSize(), 23);
+    EXPECT_TRUE(f.GroupBox2->font().bold());
+    EXPECT_EQ(f.Button1->text(), "Radar Connect");
+    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5})
+        EXPECT_EQ(g->ItemIndex(), -1);
+    EXPECT_EQ(f.TrackBar1->minimum(), -60);
+    EXPECT_EQ(f.TrackBar1->maximum(), 0);
+    EXPECT_EQ(f.TrackBar1->Position(), 0);
+    EXPECT_EQ(f.TrackBar1->pageStep(), 10);
+    EXPECT_FALSE(f.CheckBox1->isChecked());
+    EXPECT_EQ(f.MeasurementThread()->Priority(), platform::tpLower);
+}
+
+TEST_F(ConsoleWindow, NoPortAtAll) {
+    Form().Button1Click();
+    EXPECT_EQ(messages, std::vector<std::string>{"Radar not found!"});
+    EXPECT_EQ(form->Button1->text(), "Radar Connect");
+    EXPECT_EQ(ConsoleLink.Reader, nullptr) << "no port opened";
+    EXPECT_TRUE(form->GroupBox1->isEnabled());
+}
+
+TEST_F(ConsoleWindow, RadarOnTheSecondOfThreePorts) {
+    radarsim::RadarSim& first = AddRadar("port-a");
+    first.SilenceOn("80");
+    radarsim::RadarSim& second = AddRadar("port-b");
+    radarsim::RadarSim& third = AddRadar("port-c");
+    Form().Button1Click();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(form->Button1->text(), "Zuvrel connected to: port-b");
+    EXPECT_EQ(first.Commands(), (std::vector<Bytes>{{0x80}}));
+    EXPECT_EQ(second.Commands(), (std::vector<Bytes>{{0x80}, {0x21, 0x03}}));
+    EXPECT_EQ(third.CommandCount(), 0u) << "the third port is never opened";
+    EXPECT_FALSE(form->GroupBox1->isEnabled());
+    EXPECT_TRUE(form->GroupBox2->isEnabled());
+    EXPECT_TRUE(form->GroupBox3->isEnabled());
+    // The link stayed open on the radar's port.
+    EXPECT_TRUE(ReadSpeeds(ConsoleLink).Exchanged);
+}
+
+TEST_F(ConsoleWindow, IdentifiedButNoConfigurationIsNotFound) {
+    AddRadar("port-a").SilenceOn("21 03");
+    Form().Button1Click();
+    EXPECT_EQ(messages, std::vector<std::string>{"Radar not found!"});
+    EXPECT_EQ(form->Button1->text(), "Zuvrel connected to: port-a");
+    EXPECT_TRUE(form->GroupBox1->isEnabled()) << "Radar Connect can be clicked again";
+    EXPECT_FALSE(form->GroupBox2->isEnabled());
+    EXPECT_FALSE(form->GroupBox3->isEnabled());
+}
+
+TEST_F(ConsoleWindow, ASecondSearchDoesNotStartDuringASearch) {
+    AddRadar("port-a").SilenceOn("80");
+    AddRadar("port-b").SilenceOn("80");
+    TForm1& f = Form();
+    // A click that the window handles between two ports of the search.
+    QTimer::singleShot(0, &f, [&f] { f.Button1->click(); });
+    f.Button1Click();
+    EXPECT_EQ(radars[0]->CommandCount(), 1u);
+    EXPECT_EQ(radars[1]->CommandCount(), 1u);
+    EXPECT_EQ(messages, std::vector<std::string>{"Radar not found!"});
+}
+
+TEST_F(ConsoleWindow, ConfigurationShownInTheControls) {
+    TForm1& f = Connected({0x03, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00, 0x80});
+    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5})
+        EXPECT_EQ(g->ItemIndex(), 1);
+    ClosePort(ConsoleLink);
+    form.reset();
+    TForm1& g = Connected({0x03, 0x00, 0x12, 0x34, 0xF8, 0xFC, 0xCC, 0x0C});
+    for (auto* r : {g.RadioGroup1, g.RadioGroup2, g.RadioGroup3, g.RadioGroup4, g.RadioGroup5})
+        EXPECT_EQ(r->ItemIndex(), 0);
+}
+
+struct RangeCase {
+    uint16_t word;
+    int position;
+    const char* edit3;
+};
+
+class ConsoleRange : public ConsoleWindow, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ConsoleRange, TrackBarAndEdit3AtConnect) {
+    const RangeCase& c = GetParam();
+    TForm1& f = Connected({0x03, 0, 0, 0, 0, 0, static_cast<uint8_t>(c.word & 0xFF), static_cast<uint8_t>(c.word >> 8)});
+    EXPECT_EQ(f.TrackBar1->Position(), c.position);
+    EXPECT_EQ(f.Edit3->text().toStdString(), c.edit3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ConsoleRange,
+                         testing::Values(RangeCase{3276, -20, "-20"}, RangeCase{30935, 0, ""},
+                                         RangeCase{65535, 0, ""}, RangeCase{1, -60, "-60"},
+                                         RangeCase{0, -60, "-60"}));
+
+TEST_F(ConsoleWindow, LowestRangeIsWrittenAsMinus60) {
+    TForm1& f = Connected({0x03, 0, 0, 0, 0, 0, 0x01, 0x00});
+    f.Button3Click();
+    ASSERT_TRUE(radars[0]->LastWriteFrame().has_value());
+    EXPECT_EQ((*radars[0]->LastWriteFrame())[8], 32);
+    EXPECT_EQ((*radars[0]->LastWriteFrame())[9], 0);
+}
+
+TEST_F(ConsoleWindow, SpeedDisplay) {
+    TForm1& f = Connected();
+    struct {
+        uint8_t count, s1, s2;
+        const char *edit1, *edit2;
+    } rows[] = {{2, 200, 5, "200", "5"}, {1, 88, 9, "88", "-"}, {3, 1, 1, "88", "-"}, {0, 9, 9, "-", "-"}};
+    for (const auto& r : rows) {
+        radars[0]->SetTargets(r.count, r.s1, r.s2);
+        f.Button2Click();
+        EXPECT_EQ(f.Edit1->text().toStdString(), r.edit1) << int(r.count);
+        EXPECT_EQ(f.Edit2->text().toStdString(), r.edit2) << int(r.count);
+    }
+    radars[0]->SilenceOn("21 06");
+    f.Button2Click();
+    EXPECT_EQ(f.Edit1->text(), "-") << "a failed exchange keeps the boxes";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ConsoleWindow, ContinuousMeasurementOnOffOn) {
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SetTargets(1, 42, 0);
+    f.CheckBox1->setChecked(true);
+    f.CheckBox1click();
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "42"; }));
+    radar.SetTargets(2, 77, 66);
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit2->text() == "66"; }));
+
+    f.CheckBox1->setChecked(false);
+    f.CheckBox1click();
+    const int cycles = f.MeasurementThread()->Cycles();
+    testsupport::Pump(60);
+    EXPECT_LE(f.MeasurementThread()->Cycles(), cycles + 1) << "at most the cycle under way finishes";
+    const size_t commands = radar.CommandCount();
+    testsupport::Pump(40);
+    EXPECT_EQ(radar.CommandCount(), commands) << "paused: no exchange";
+
+    radar.SetTargets(1, 12, 0);
+    f.CheckBox1->setChecked(true);
+    f.CheckBox1click();
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "12"; }));
+}
+
+TEST_F(ConsoleWindow, MeasureSpeedDuringContinuousMeasurementNeverInterleaves) {
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SetTargets(2, 30, 40);
+    f.CheckBox1->setChecked(true);
+    f.CheckBox1click();
+    for (int i = 0; i < 8; ++i) f.Button2Click();
+    ASSERT_TRUE(PumpUntil([&] { return f.MeasurementThread()->Cycles() >= 4; }));
+    EXPECT_EQ(radar.MalformedBytes(), 0);
+    for (const Bytes& c : radar.Commands()) EXPECT_TRUE(c == (Bytes{0x80}) || c.size() == 2u);
+    EXPECT_EQ(f.Edit1->text(), "30");
+}
+
+TEST_F(ConsoleWindow, WriteConfigFrames) {
+    TForm1& f = Connected();
+    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5}) g->SetItemIndex(1);
+    f.TrackBar1->SetPosition(0);
+    f.Button3Click();
+    EXPECT_EQ(*radars[0]->LastWriteFrame(),
+              (std::array<uint8_t, 10>{0x21, 0x04, 0x03, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00, 0x80}));
+    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5}) g->SetItemIndex(0);
+    f.TrackBar1->SetPosition(-20);
+    EXPECT_EQ(f.Edit3->text(), "-20");
+    f.Button3Click();
+    EXPECT_EQ(*radars[0]->LastWriteFrame(),
+              (std::array<uint8_t, 10>{0x21, 0x04, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0xCC, 0x0C}));
+    radars[0]->SilenceOn("21 04");
+    f.Button3Click();
+    EXPECT_EQ(messages, (std::vector<std::string>{"Configuration saved", "Configuration saved",
+                                                  "Error writing configuration!"}));
+}
+
+TEST_F(ConsoleWindow, RadarVanishesDuringContinuousMeasurement) {
+    TForm1& f = Connected();
+    radars[0]->SetTargets(1, 55, 0);
+    f.CheckBox1->setChecked(true);
+    f.CheckBox1click();
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "55"; }));
+    radars[0]->Vanish();
+    const int cycles = f.MeasurementThread()->Cycles();
+    ASSERT_TRUE(PumpUntil([&] { return f.MeasurementThread()->Cycles() >= cycles + 2; }));
+    EXPECT_EQ(f.Edit1->text(), "55") << "the boxes keep their texts";
+    form.reset();  // closing works while the thread cycles
+}
+
+TEST_F(ConsoleWindow, ClosingWithAReadingQueuedTouchesNothing) {
+    TForm1& f = Connected();
+    radars[0]->SetTargets(1, 99, 0);
+    f.CheckBox1->setChecked(true);
+    f.CheckBox1click();
+    ASSERT_TRUE(radars[0]->WaitForCommands(4));  // readings were handed over, none shown yet
+    form.reset();
+    testsupport::Pump(20);  // the queued calls run now, against a window that is gone
+}
+
+TEST_F(ConsoleWindow, RegistryErrorIsShownAndTheWindowStaysNotConnected) {
+    auto root = std::make_shared<platform::RegKey>();
+    platform::RegKey* port = root->CreatePath("Enum\\Serial");
+    port->SetString("Class", "Ports");
+    port->SetString("Driver", "bad");
+    port->SetString("PortName", "COM1");
+    root->CreatePath("System\\CurrentControlSet\\Services\\Class\\bad")->SetDword("PortSubClass", 1);
+    platform::SetRegistrySource([root] { return root; });
+    platform::SetVersionOverride(1, 4, 10);
+    QTest::mouseClick(Form().Button1, Qt::LeftButton);
+    EXPECT_EQ(messages, std::vector<std::string>{"Invalid data type for 'PortSubClass'"});
+    EXPECT_TRUE(form->GroupBox1->isEnabled());
+    EXPECT_FALSE(form->GroupBox2->isEnabled());
+    EXPECT_FALSE(form->Searching());
+}
+
+}  // namespace
