@@ -176,7 +176,10 @@ TEST_P(ConsoleRange, TrackBarAndEdit3AtConnect) {
 INSTANTIATE_TEST_SUITE_P(Words, ConsoleRange,
                          testing::Values(RangeCase{3276, -20, "-20"}, RangeCase{30935, 0, ""},
                                          RangeCase{65535, 0, ""}, RangeCase{1, -60, "-60"},
-                                         RangeCase{0, -60, "-60"}));
+                                         RangeCase{0, -60, "-60"}),
+                         [](const testing::TestParamInfo<RangeCase>& info) {
+                             return "Word" + std::to_string(info.param.word);
+                         });
 
 TEST_F(ConsoleWindow, LowestRangeIsWrittenAsMinus60) {
     TForm1& f = Connected({0x03, 0, 0, 0, 0, 0, 0x01, 0x00});
