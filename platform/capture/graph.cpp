@@ -1,0 +1,421 @@
+#include "graph.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+
+#include <cstring>
+
+#include "capture_library.h"
+#include "gdi.h"
+#include "gst_support.h"
+
+namespace platform {
+
+// How long the stream may take to come up before the connected type is read:
+// looks of 20 ms.
+constexpr int kNegotiationLooks = 250;
+
+int GetSystemMetrics(int index) { return index == SM_CYBORDER ? 1 : 0; }
+
+// ------------------------------------------------------------ preview widget
+
+class TPreviewWidget : public QWidget {
+public:
+    TPreviewWidget(QWidget* owner, std::shared_ptr<TSampleGrabber> grabber)
+        : QWidget(owner), fGrabber(std::move(grabber)) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        if (fGrabber) fGrabber->SetPreview(this);
+    }
+    ~TPreviewWidget() override {
+        if (fGrabber) fGrabber->SetPreview(nullptr);
+    }
+    void Detach() {
+        if (fGrabber) fGrabber->SetPreview(nullptr);
+        fGrabber.reset();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        GstSample* sample = fGrabber ? fGrabber->LatestSample() : nullptr;
+        if (fGrabber) fGrabber->fRepaintPending = false;
+        if (!sample) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstCaps* caps = gst_sample_get_caps(sample);
+        GstVideoFrame frame;
+        if (caps && buffer && gst_video_info_from_caps(&info, caps) &&
+            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            const QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                               GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                               GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_BGR888);
+            painter.drawImage(rect(), image);
+            gst_video_frame_unmap(&frame);
+        } else {
+            painter.fillRect(rect(), Qt::black);
+        }
+        gst_sample_unref(sample);
+    }
+
+private:
+    std::shared_ptr<TSampleGrabber> fGrabber;
+};
+
+// --------------------------------------------------------------- the grabber
+
+struct GrabberCallbacks {
+    static GstFlowReturn NewSample(GstAppSink* sink, gpointer self) {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_EOS;
+        static_cast<TSampleGrabber*>(self)->Store(sample);
+        return GST_FLOW_OK;
+    }
+};
+
+std::shared_ptr<TSampleGrabber> TSampleGrabber::Create() {
+    if (!CaptureLibraryReady()) return nullptr;
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!sink) return nullptr;
+    std::shared_ptr<TSampleGrabber> grabber(new TSampleGrabber);
+    grabber->fSink = GST_ELEMENT(gst_object_ref_sink(sink));
+    g_object_set(sink, "max-buffers", 1, "drop", TRUE, "sync", FALSE, "emit-signals", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &GrabberCallbacks::NewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, grabber.get(), nullptr);
+    return grabber;
+}
+
+TSampleGrabber::~TSampleGrabber() {
+    if (fSink) {
+        gst_element_set_state(fSink, GST_STATE_NULL);
+        gst_object_unref(fSink);
+    }
+    DropSample();
+}
+
+void TSampleGrabber::Store(GstSample* sample) {
+    ++fFrames;
+    TPreviewWidget* preview = nullptr;
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        if (!fBuffer || (fOneShot && fLatest)) {
+            gst_sample_unref(sample);
+            sample = nullptr;
+        } else {
+            // The sample keeps its own reference for as long as it is the latest.
+            if (fLatest) gst_sample_unref(fLatest);
+            fLatest = sample;
+        }
+        preview = fPreview;
+        // Asked for while the preview is known to be alive (it detaches
+        // itself under this lock); one repaint at a time is enough.
+        if (preview && !fRepaintPending.exchange(true)) {
+            QPointer<QWidget> target(preview);
+            QMetaObject::invokeMethod(
+                preview,
+                [target] {
+                    if (target) target->update();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+GstSample* TSampleGrabber::LatestSample() {
+    std::lock_guard<std::mutex> g(fLock);
+    return fLatest ? gst_sample_ref(fLatest) : nullptr;
+}
+
+void TSampleGrabber::DropSample() {
+    std::lock_guard<std::mutex> g(fLock);
+    if (fLatest) gst_sample_unref(fLatest);
+    fLatest = nullptr;
+}
+
+void TSampleGrabber::SetPreview(TPreviewWidget* preview) {
+    std::lock_guard<std::mutex> g(fLock);
+    fPreview = preview;
+    fRepaintPending = false;
+}
+
+HRESULT TSampleGrabber::SetMediaType(const AM_MEDIA_TYPE& type) {
+    // The sink takes packed 24-bit BGR, the byte order of a 24-bit DIB.
+    if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB24) return E_FAIL;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
+    gst_app_sink_set_caps(GST_APP_SINK(fSink), caps);
+    gst_caps_unref(caps);
+    return S_OK;
+}
+
+HRESULT TSampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE& type) {
+    ZeroMediaType(type);
+    GstPad* pad = gst_element_get_static_pad(fSink, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    if (pad) gst_object_unref(pad);
+    GstVideoInfo info;
+    const bool known = caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR;
+    if (caps) gst_caps_unref(caps);
+    if (!known) return VFW_E_NOT_CONNECTED;
+    type.majortype = MEDIATYPE_Video;
+    type.subtype = MEDIASUBTYPE_RGB24;
+    type.bFixedSizeSamples = 1;
+    type.formattype = FORMAT_VideoInfo;
+    type.cbFormat = kVideoInfoSize;
+    type.pbFormat = static_cast<uint8_t*>(CoTaskMemAlloc(kVideoInfoSize));
+    std::memset(type.pbFormat, 0, kVideoInfoSize);
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = GST_VIDEO_INFO_WIDTH(&info);
+    h.biHeight = GST_VIDEO_INFO_HEIGHT(&info);  // positive: rows bottom-up
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<uint32_t>(DibRowBytes(24, h.biWidth) * h.biHeight);
+    type.lSampleSize = h.biSizeImage;
+    std::memcpy(type.pbFormat + kVideoInfoHeaderOffset, &h, sizeof h);
+    return S_OK;
+}
+
+HRESULT TSampleGrabber::SetOneShot(bool oneShot) {
+    std::lock_guard<std::mutex> g(fLock);
+    fOneShot = oneShot;
+    return S_OK;
+}
+
+HRESULT TSampleGrabber::SetBufferSamples(bool buffer) {
+    std::lock_guard<std::mutex> g(fLock);
+    fBuffer = buffer;
+    return S_OK;
+}
+
+HRESULT TSampleGrabber::GetCurrentBuffer(int32_t& size, void* buffer) {
+    GstSample* sample = LatestSample();
+    if (!sample) return E_FAIL;
+    HRESULT result = E_FAIL;
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* data = gst_sample_get_buffer(sample);
+    if (caps && data && gst_video_info_from_caps(&info, caps) && gst_video_frame_map(&frame, &info, data, GST_MAP_READ)) {
+        const int32_t width = GST_VIDEO_FRAME_WIDTH(&frame);
+        const int32_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
+        const int32_t srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        const int32_t dibStride = DibRowBytes(24, width);
+        const int64_t total = static_cast<int64_t>(dibStride) * height;
+        if (!buffer) {
+            size = static_cast<int32_t>(total);
+            result = S_OK;
+        } else if (size >= 0) {
+            // One copy, turning the top-down frame into bottom-up DIB rows.
+            const auto* src = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            auto* dst = static_cast<uint8_t*>(buffer);
+            int64_t left = std::min<int64_t>(size, total);
+            const int32_t rowBytes = std::min(dibStride, srcStride);
+            for (int32_t row = 0; row < height && left > 0; ++row) {
+                const int64_t n = std::min<int64_t>(left, rowBytes);
+                std::memcpy(dst + static_cast<int64_t>(row) * dibStride,
+                            src + static_cast<int64_t>(height - 1 - row) * srcStride, static_cast<size_t>(n));
+                left -= dibStride;
+            }
+            result = S_OK;
+        }
+        gst_video_frame_unmap(&frame);
+    }
+    gst_sample_unref(sample);
+    return result;
+}
+
+// ---------------------------------------------------------------- the graph
+
+namespace {
+
+class GraphMediaControl : public IMediaControl {
+public:
+    explicit GraphMediaControl(std::weak_ptr<TFilterGraph> graph) : fGraph(std::move(graph)) {}
+    HRESULT Run() override {
+        auto g = fGraph.lock();
+        if (!g || g->Failed()) return E_FAIL;
+        return gst_element_set_state(g->Pipeline(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? E_FAIL : S_OK;
+    }
+
+private:
+    std::weak_ptr<TFilterGraph> fGraph;
+};
+
+class GraphVideoWindow : public IVideoWindow {
+public:
+    explicit GraphVideoWindow(std::weak_ptr<TFilterGraph> graph) : fGraph(std::move(graph)) {}
+    ~GraphVideoWindow() override { Close(); }
+    HRESULT put_Owner(QWidget* owner) override {
+        if (!owner) return E_POINTER;
+        Close();
+        auto graph = fGraph.lock();
+        fWidget = new TPreviewWidget(owner, graph ? graph->Grabber() : nullptr);
+        fWidget->hide();
+        return S_OK;
+    }
+    HRESULT put_WindowStyle(long style) override { return style == WS_CHILD ? S_OK : E_FAIL; }
+    HRESULT SetWindowPosition(int left, int top, int width, int height) override {
+        if (!fWidget) return E_FAIL;
+        fWidget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+        return S_OK;
+    }
+    HRESULT put_Visible(bool visible) override {
+        if (!fWidget) return E_FAIL;
+        fWidget->setVisible(visible);
+        return S_OK;
+    }
+    QWidget* Window() const override { return fWidget.data(); }
+    void Close() {
+        if (fWidget) {
+            fWidget->Detach();
+            delete fWidget.data();
+        }
+    }
+
+private:
+    std::weak_ptr<TFilterGraph> fGraph;
+    QPointer<TPreviewWidget> fWidget;
+};
+
+}  // namespace
+
+TFilterGraph::TFilterGraph() : fAlive(std::make_shared<std::atomic<bool>>(true)) {}
+
+std::shared_ptr<TFilterGraph> TFilterGraph::Create() {
+    if (!CaptureLibraryReady()) return nullptr;
+    std::shared_ptr<TFilterGraph> graph(new TFilterGraph);
+    graph->fPipeline = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture-graph")));
+    // Errors come from streaming threads; the graph reacts on the main thread.
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(graph->fPipeline));
+    std::weak_ptr<TFilterGraph> weak = graph;
+    auto* context = new std::weak_ptr<TFilterGraph>(weak);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const std::string text = error ? error->message : "capture error";
+                if (error) g_error_free(error);
+                if (auto g = static_cast<std::weak_ptr<TFilterGraph>*>(data)->lock()) {
+                    g->fFailed = true;
+                    std::weak_ptr<TFilterGraph> w = g;
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [w, text] {
+                            if (auto graph = w.lock()) graph->Fail(text);
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            return GST_BUS_DROP;
+        },
+        context, [](gpointer data) { delete static_cast<std::weak_ptr<TFilterGraph>*>(data); });
+    gst_object_unref(bus);
+    return graph;
+}
+
+TFilterGraph::~TFilterGraph() { Release(); }
+
+void TFilterGraph::Fail(const std::string& message) {
+    fFailed = true;
+    if (fPipeline) gst_element_set_state(fPipeline, GST_STATE_NULL);
+    if (fGrabber) fGrabber->DropSample();
+    if (fVideoWindow) fVideoWindow->put_Visible(false);
+    if (!fReported.exchange(true) && OnError) OnError(message);
+}
+
+void TFilterGraph::Release() {
+    if (fPipeline) {
+        gst_element_set_state(fPipeline, GST_STATE_NULL);
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(fPipeline));
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(fPipeline);
+        fPipeline = nullptr;
+    }
+    if (fGrabber) fGrabber->DropSample();
+    fVideoWindow.reset();
+}
+
+void TFilterGraph::PostError(const std::string& message) {
+    if (!fPipeline) return;
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, message.c_str());
+    gst_element_post_message(fPipeline, gst_message_new_error(GST_OBJECT(fPipeline), error, nullptr));
+    g_error_free(error);
+}
+
+std::shared_ptr<IMediaControl> TFilterGraph::MediaControl() {
+    return std::make_shared<GraphMediaControl>(weak_from_this());
+}
+
+std::shared_ptr<IVideoWindow> TFilterGraph::VideoWindow() {
+    if (!fVideoWindow) fVideoWindow = std::make_shared<GraphVideoWindow>(weak_from_this());
+    return fVideoWindow;
+}
+
+std::shared_ptr<GstElement> TFilterGraph::AddSource(const CaptureSourceRef& source, const std::string& name) {
+    if (!source || !fPipeline) return nullptr;
+    GstElement* element = source->CreateElement();
+    if (!element) return nullptr;
+    gst_element_set_name(element, name.c_str());
+    gst_object_ref_sink(element);
+    if (!gst_bin_add(GST_BIN(fPipeline), element)) {
+        gst_object_unref(element);
+        return nullptr;
+    }
+    return std::shared_ptr<GstElement>(element, [](GstElement* e) { gst_object_unref(e); });
+}
+
+HRESULT TFilterGraph::AddGrabber(const std::shared_ptr<TSampleGrabber>& grabber, const std::string& name) {
+    if (!grabber || !fPipeline) return E_POINTER;
+    gst_element_set_name(grabber->Sink(), name.c_str());
+    if (!gst_bin_add(GST_BIN(fPipeline), GST_ELEMENT(gst_object_ref(grabber->Sink())))) return E_FAIL;
+    fGrabber = grabber;
+    return S_OK;
+}
+
+HRESULT TCaptureGraphBuilder::SetFiltergraph(const std::shared_ptr<TFilterGraph>& graph) {
+    fGraph = graph;
+    return graph ? S_OK : E_POINTER;
+}
+
+HRESULT TCaptureGraphBuilder::RenderStream(const std::shared_ptr<GstElement>& source,
+                                           const std::shared_ptr<TSampleGrabber>& grabber) {
+    auto graph = fGraph.lock();
+    if (!graph || !source || !grabber) return E_POINTER;
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    if (!convert) return E_FAIL;
+    gst_bin_add(GST_BIN(graph->Pipeline()), convert);
+    if (!gst_element_link(source.get(), convert) || !gst_element_link(convert, grabber->Sink())) return E_FAIL;
+    if (gst_element_set_state(graph->Pipeline(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        graph->fFailed = true;
+        return E_FAIL;
+    }
+    GstPad* pad = gst_element_get_static_pad(grabber->Sink(), "sink");
+    bool connected = false;
+    for (int look = 0; look < kNegotiationLooks && !connected && !graph->Failed(); ++look) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (caps) {
+            connected = true;
+            gst_caps_unref(caps);
+        } else {
+            QThread::msleep(20);
+        }
+    }
+    gst_object_unref(pad);
+    return connected ? S_OK : E_FAIL;
+}
+
+}  // namespace platform

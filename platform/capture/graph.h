@@ -1,0 +1,155 @@
+// The capture graph over GStreamer: a pipeline holding the camera's source,
+// a conversion to packed 24-bit BGR and the sample grabber (an app sink that
+// keeps the latest frame), with a video window that paints the live picture
+// into a host widget.
+//
+// Ownership: the graph owns the pipeline; the video window's widget is a
+// child of its owner widget. Release() takes the pipeline to its NULL state
+// before anything is freed. Everything here runs on the main thread except
+// the grabber's sample callback, which only stores the sample.
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "devices.h"
+#include "media.h"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstSample GstSample;
+
+namespace platform {
+
+class ISampleGrabber {
+public:
+    virtual ~ISampleGrabber() = default;
+    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE& type) = 0;
+    // The type of the frames the grabber receives, with a freshly allocated
+    // 88-byte video-info block; VFW_E_NOT_CONNECTED before any negotiation.
+    virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE& type) = 0;
+    virtual HRESULT SetOneShot(bool oneShot) = 0;
+    virtual HRESULT SetBufferSamples(bool buffer) = 0;
+    // With buffer null: size becomes the byte size of the latest frame.
+    // Otherwise copies at most size bytes of it into buffer, rows bottom-up
+    // as a DIB holds them.
+    virtual HRESULT GetCurrentBuffer(int32_t& size, void* buffer) = 0;
+};
+
+class TSampleGrabber;
+class TPreviewWidget;
+
+class IMediaControl {
+public:
+    virtual ~IMediaControl() = default;
+    virtual HRESULT Run() = 0;
+};
+
+constexpr long WS_CHILD = 0x40000000L;
+constexpr int SM_CYBORDER = 6;
+int GetSystemMetrics(int index);
+
+class IVideoWindow {
+public:
+    virtual ~IVideoWindow() = default;
+    virtual HRESULT put_Owner(QWidget* owner) = 0;
+    virtual HRESULT put_WindowStyle(long style) = 0;
+    virtual HRESULT SetWindowPosition(int left, int top, int width, int height) = 0;
+    virtual HRESULT put_Visible(bool visible) = 0;
+    virtual QWidget* Window() const = 0;  // the widget painting the picture, or null
+};
+
+class TFilterGraph;
+
+// The capture graph builder: connects a source through the grabber.
+class TCaptureGraphBuilder {
+public:
+    HRESULT SetFiltergraph(const std::shared_ptr<TFilterGraph>& graph);
+    // Links source ! convert ! BGR ! grabber and brings the stream up far
+    // enough that the grabber's connected type is known (bounded wait).
+    HRESULT RenderStream(const std::shared_ptr<GstElement>& source, const std::shared_ptr<TSampleGrabber>& grabber);
+
+private:
+    std::weak_ptr<TFilterGraph> fGraph;
+};
+
+class TFilterGraph : public std::enable_shared_from_this<TFilterGraph> {
+public:
+    // Null when the capture library is not set up.
+    static std::shared_ptr<TFilterGraph> Create();
+    ~TFilterGraph();
+
+    std::shared_ptr<IMediaControl> MediaControl();
+    std::shared_ptr<IVideoWindow> VideoWindow();
+    // Makes the source's element and adds it; the element, or null on failure.
+    std::shared_ptr<GstElement> AddSource(const CaptureSourceRef& source, const std::string& name);
+    HRESULT AddGrabber(const std::shared_ptr<TSampleGrabber>& grabber, const std::string& name);
+
+    // Called once on the main thread when the stream fails (the camera
+    // vanished, the source cannot start); the graph has stopped by then.
+    std::function<void(const std::string&)> OnError;
+    bool Failed() const { return fFailed.load(); }
+    // Posts an error on the graph's bus from the calling thread, as a failing
+    // source element does.
+    void PostError(const std::string& message);
+    // Takes the pipeline to NULL and drops the grabber's frame.
+    void Release();
+
+    GstElement* Pipeline() const { return fPipeline; }
+    std::shared_ptr<TSampleGrabber> Grabber() const { return fGrabber; }
+
+private:
+    friend class TCaptureGraphBuilder;
+    TFilterGraph();
+    void Fail(const std::string& message);
+
+    GstElement* fPipeline = nullptr;
+    std::shared_ptr<TSampleGrabber> fGrabber;
+    std::shared_ptr<IVideoWindow> fVideoWindow;
+    std::atomic<bool> fFailed{false};
+    std::atomic<bool> fReported{false};
+    std::shared_ptr<std::atomic<bool>> fAlive;
+};
+
+// The sample grabber, an app sink that keeps the latest sample.
+class TSampleGrabber : public ISampleGrabber {
+public:
+    static std::shared_ptr<TSampleGrabber> Create();  // null without the capture library
+    ~TSampleGrabber() override;
+
+    HRESULT SetMediaType(const AM_MEDIA_TYPE& type) override;
+    HRESULT GetConnectedMediaType(AM_MEDIA_TYPE& type) override;
+    HRESULT SetOneShot(bool oneShot) override;
+    HRESULT SetBufferSamples(bool buffer) override;
+    HRESULT GetCurrentBuffer(int32_t& size, void* buffer) override;
+
+    GstElement* Sink() const { return fSink; }
+    // The latest sample, with a reference of the caller's; null when none.
+    GstSample* LatestSample();
+    void DropSample();
+    // The widget repainted on every new frame; null for none.
+    void SetPreview(TPreviewWidget* preview);
+    // Frames received so far.
+    uint64_t Frames() const { return fFrames.load(); }
+
+private:
+    TSampleGrabber() = default;
+    friend struct GrabberCallbacks;
+    void Store(GstSample* sample);
+
+    GstElement* fSink = nullptr;
+    std::mutex fLock;  // guards fLatest and fPreview
+    GstSample* fLatest = nullptr;
+    TPreviewWidget* fPreview = nullptr;
+    bool fBuffer = false;
+    bool fOneShot = false;
+    std::atomic<uint64_t> fFrames{0};
+    std::atomic<bool> fRepaintPending{false};
+    friend class TPreviewWidget;
+};
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The station's cameras: the list of video capture devices by friendly
+// name, the one capture graph that previews the chosen camera in a host
+// widget, and the grab of its latest frame into a bitmap.
+//
+// Everything here runs on the main thread. The capture graph is module
+// state, built once by StartPreview and released by ReleaseCaptureGraph at
+// the end of the program.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/capture/devices.h"
+#include "platform/capture/gdi.h"
+#include "platform/capture/graph.h"
+#include "platform/capture/media.h"
+
+struct TDeviceLink {
+    std::string Name;
+    platform::MonikerRef Moniker;
+};
+using TDeviceLinks = std::vector<TDeviceLink>;
+
+struct TRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+TDeviceLinks EnumVideoDevices(const platform::GUID& category);
+std::vector<std::string> DeviceNames(const TDeviceLinks& links);
+// The moniker of the last link whose name equals name byte for byte, or null.
+platform::MonikerRef FindDevice(const std::string& name, const TDeviceLinks& links);
+
+// Builds and runs the capture graph for the camera, its picture painted into
+// owner over host less one border at the bottom. Reports nothing; see
+// PreviewRunning.
+void StartPreview(const platform::MonikerRef& moniker, QWidget* owner, const TRect& host);
+// True when the last StartPreview produced a running stream with a known frame size.
+bool PreviewRunning();
+// Called once on the main thread when a running preview fails (the camera vanished).
+extern std::function<void(const std::string&)> OnCaptureError;
+
+// True when the bitmap now holds the latest frame; false leaves it as it was.
+bool GrabFrame(platform::TBitmap* bitmap);
+
+// The size in pixels of the frames the running preview delivers; 0 before.
+extern int32_t FrameWidth;
+extern int32_t FrameHeight;
+
+int32_t DibStride(int32_t bitCount, int32_t width);
+void FreeMediaType(platform::AM_MEDIA_TYPE& type);
+
+// Releases the capture graph, taking the stream down first.
+void ReleaseCaptureGraph();
+
+// Tests post an error on the running graph's bus, as a failing source does.
+void SimulateCaptureErrorForTest(const std::string& message);
+// Tests put a grabber of their own in the graph's place (null clears it).
+void SetGrabberForTest(std::shared_ptr<platform::ISampleGrabber> grabber);
