@@ -52,6 +52,12 @@ public:
     // The memory row that shows image row y (0 the top row of the picture).
     uint8_t* ScanLine(int32_t y);
     const uint8_t* ScanLine(int32_t y) const;
+    // Gives up the image without releasing it; the bitmap is empty after.
+    HBITMAP Release() {
+        HBITMAP dib = fDib;
+        fDib = nullptr;
+        return dib;
+    }
     // A new blank 24-bit image of the given size (white), replacing the old.
     void SetSize(int32_t width, int32_t height);
 

@@ -50,8 +50,6 @@ void Post(const std::shared_ptr<TMainThreadGate::State>& state, std::function<vo
 
 TMainThreadGate::TMainThreadGate() : fState(std::make_shared<State>()) {}
 
-TMainThreadGate::~TMainThreadGate() { Close(); }
-
 void TMainThreadGate::Queue(std::function<void()> call) {
     if (Closed() || !QCoreApplication::instance()) return;
     unsigned long long ticket = 0;

@@ -4,6 +4,8 @@
 // main thread, when the window closes) drops every call not yet run and
 // releases every waiting thread, so no handed-over call ever reaches a
 // window that is gone and no thread waits on a loop that no longer runs.
+// Copies share one gate, so a thread may keep its own copy and outlive the
+// window; only the window closes it.
 #pragma once
 
 #include <functional>
@@ -14,9 +16,6 @@ namespace platform {
 class TMainThreadGate {
 public:
     TMainThreadGate();
-    ~TMainThreadGate();  // closes the gate
-    TMainThreadGate(const TMainThreadGate&) = delete;
-    TMainThreadGate& operator=(const TMainThreadGate&) = delete;
 
     // Runs call on the main thread later, unless the gate closes first.
     void Queue(std::function<void()> call);

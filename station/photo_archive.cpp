@@ -1,0 +1,88 @@
+#include "photo_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::string ErrorText(const std::string& what, const std::string& path, int error) {
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+TPhotoArchive::TPhotoArchive(std::string programFolder) : fRoot(std::move(programFolder) + "/photos") {}
+
+std::string TPhotoArchive::FolderFor(const platform::SYSTEMTIME& t) const {
+    return fRoot + "/" + std::to_string(t.wYear) + "/" + std::to_string(t.wMonth) + "/" + std::to_string(t.wDay);
+}
+
+std::string TPhotoArchive::BaseNameFor(const platform::SYSTEMTIME& t) {
+    return std::to_string(t.wHour) + "_" + std::to_string(t.wMinute) + "_" + std::to_string(t.wSecond);
+}
+
+std::string TPhotoArchive::Store(uint64_t captureId, const platform::SYSTEMTIME& time,
+                                 const std::vector<uint8_t>& photo) {
+    const std::string folder = FolderFor(time);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) throw std::runtime_error("Cannot create " + folder);
+
+    const auto known = fStored.find(captureId);
+    if (known != fStored.end() && known->second.rfind(folder + "/", 0) == 0) {
+        WriteFileAtomically(known->second, photo, true);
+        return known->second;
+    }
+    const std::string base = folder + "/" + BaseNameFor(time);
+    for (int n = 1;; ++n) {
+        const std::string path = n == 1 ? base + ".jpg" : base + "_" + std::to_string(n) + ".jpg";
+        if (WriteFileAtomically(path, photo, false)) {
+            fStored[captureId] = path;
+            return path;
+        }
+    }
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) throw std::runtime_error(ErrorText("Cannot create", path, errno));
+    fchmod(fd, 0644);
+    size_t done = 0;
+    int error = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        throw std::runtime_error(ErrorText("Cannot write", path, error));
+    }
+    if (replace) {
+        if (rename(temp.c_str(), path.c_str()) != 0) {
+            error = errno;
+            unlink(temp.c_str());
+            throw std::runtime_error(ErrorText("Cannot write", path, error));
+        }
+        return true;
+    }
+    // A hard link fails when the name is taken: no other photo is replaced.
+    const int linked = link(temp.c_str(), path.c_str());
+    error = errno;
+    unlink(temp.c_str());
+    if (linked == 0) return true;
+    if (error == EEXIST) return false;
+    throw std::runtime_error(ErrorText("Cannot write", path, error));
+}

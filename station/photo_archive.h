@@ -1,0 +1,38 @@
+// The photo archive: photos/year/month/day/hour_minute_second.jpg below the
+// program's folder, numbers without leading zeros. It only grows: a photo
+// of another capture is never replaced (a second capture within the same
+// second is stored as h_m_s_2.jpg, then _3, ...), while saving the same
+// capture again replaces its own file. Every file is written to a temporary
+// file in the same folder first and then put in place, so a failed save
+// leaves no half-written photo and an earlier file stays whole.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+class TPhotoArchive {
+public:
+    explicit TPhotoArchive(std::string programFolder);
+
+    std::string FolderFor(const platform::SYSTEMTIME& time) const;
+    static std::string BaseNameFor(const platform::SYSTEMTIME& time);
+
+    // Stores the photo of capture `captureId`, taken at `time`, and returns
+    // the file's full path. Throws std::runtime_error "Cannot create <folder>"
+    // when the folder cannot be made, or the file error when writing fails.
+    std::string Store(uint64_t captureId, const platform::SYSTEMTIME& time, const std::vector<uint8_t>& photo);
+
+private:
+    std::string fRoot;
+    std::map<uint64_t, std::string> fStored;  // capture -> its file
+};
+
+// Writes data to a temporary file beside path and renames it over path.
+// With replace false the file is only put in place when path does not exist
+// yet; returns false then (nothing is changed). Throws on write errors.
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace);

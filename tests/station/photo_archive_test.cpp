@@ -1,0 +1,120 @@
+#include "station/photo_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "station/timestamp.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using platform::SYSTEMTIME;
+
+SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(y);
+    t.wMonth = static_cast<uint16_t>(mo);
+    t.wDay = static_cast<uint16_t>(d);
+    t.wHour = static_cast<uint16_t>(h);
+    t.wMinute = static_cast<uint16_t>(mi);
+    t.wSecond = static_cast<uint16_t>(s);
+    return t;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct TimeCase {
+    SYSTEMTIME time;
+    const char *format1, *format2, *relativePath;
+};
+
+TEST(Archive, TimestampsAndPaths) {
+    const TimeCase table[] = {
+        {At(2008, 3, 7, 9, 5, 2), "2008.3.7 9:5:2", "2008_3_7___9_5_2", "photos/2008/3/7/9_5_2.jpg"},
+        {At(2008, 12, 31, 23, 59, 59), "2008.12.31 23:59:59", "2008_12_31___23_59_59", "photos/2008/12/31/23_59_59.jpg"},
+        {At(2009, 1, 1, 0, 0, 0), "2009.1.1 0:0:0", "2009_1_1___0_0_0", "photos/2009/1/1/0_0_0.jpg"},
+    };
+    testsupport::TempDir program;
+    TPhotoArchive archive(program.path);
+    uint64_t id = 0;
+    for (const TimeCase& c : table) {
+        EXPECT_EQ(TimestampText(1, c.time), c.format1);
+        EXPECT_EQ(TimestampText(2, c.time), c.format2);
+        EXPECT_EQ(archive.Store(++id, c.time, {1, 2, 3}), program / c.relativePath);
+    }
+}
+
+TEST(Archive, AnotherCaptureInTheSameSecondGoesBeside) {
+    testsupport::TempDir program;
+    TPhotoArchive archive(program.path);
+    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+    const std::string first = archive.Store(1, t, {'a'});
+    const std::string second = archive.Store(2, t, {'b'});
+    const std::string third = archive.Store(3, t, {'c'});
+    EXPECT_EQ(first, program / "photos/2008/3/7/9_5_2.jpg");
+    EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
+    EXPECT_EQ(third, program / "photos/2008/3/7/9_5_2_3.jpg");
+    EXPECT_EQ(ReadAll(first), "a");
+    // Saving the same capture again replaces its own file only.
+    EXPECT_EQ(archive.Store(2, t, {'B'}), second);
+    EXPECT_EQ(ReadAll(second), "B");
+    EXPECT_EQ(ReadAll(first), "a");
+}
+
+TEST(Archive, FilesOfAnEarlierRunAreNeverReplaced) {
+    testsupport::TempDir program;
+    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+    TPhotoArchive earlier(program.path);
+    const std::string kept = earlier.Store(1, t, {'x'});
+    TPhotoArchive now(program.path);
+    EXPECT_EQ(now.Store(1, t, {'y'}), program / "photos/2008/3/7/9_5_2_2.jpg");
+    EXPECT_EQ(ReadAll(kept), "x");
+}
+
+TEST(Archive, FolderThatCannotBeMade) {
+    testsupport::TempDir program;
+    std::ofstream(program / "photos") << "a file in the way";
+    TPhotoArchive archive(program.path);
+    try {
+        archive.Store(1, At(2008, 3, 7, 9, 5, 2), {1});
+        ADD_FAILURE() << "the save must fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create " + program / "photos/2008/3/7");
+    }
+}
+
+TEST(Archive, FailedWriteKeepsTheEarlierFileWholeAndLeavesNoTemporary) {
+    testsupport::TempDir program;
+    TPhotoArchive archive(program.path);
+    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+    const std::string path = archive.Store(1, t, std::vector<uint8_t>(100, 'a'));
+    // A file size limit stands in for a full disk: the write fails midway.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(archive.Store(1, t, std::vector<uint8_t>(5000, 'b')), std::runtime_error);
+    EXPECT_THROW(archive.Store(2, t, std::vector<uint8_t>(5000, 'c')), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadAll(path), std::string(100, 'a'));
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(program / "photos/2008/3/7")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no temporary or partial file stays behind";
+}
+
+}  // namespace
