@@ -30,6 +30,7 @@ TForm2::TForm2() {
     setFont(platform::DesignerFont(11, false));
     Image1 = new TImage(this);
     resize(383, 203);
+    Image1->setGeometry(0, 0, 383, 203);  // a hidden window gets its resize event only when shown
     move(0, 0);
 }
 

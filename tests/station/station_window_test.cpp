@@ -1,0 +1,462 @@
+// The station window driven through its handlers against simulated radars
+// on virtual ports and virtual cameras, with a test clock and program folder,
+// on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "platform/capture/capture_library.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/portpaths.h"
+#include "station/Unit2.h"
+#include "station/tavrin_unit.h"
+#include "support/qt_pump.h"
+#include "support/tempdir.h"
+#include "tools/radarsim/publish.h"
+#include "tools/radarsim/simulator.h"
+
+using testsupport::PumpUntil;
+
+namespace {
+
+using radarsim::Bytes;
+using platform::SYSTEMTIME;
+
+const char* kCamera =
+    "videotestsrc pattern=smpte is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1";
+
+std::array<uint8_t, 34> Block(uint16_t flags, uint16_t angleCode, uint16_t speed) {
+    std::array<uint8_t, 34> b{};
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x40 + i);
+    b[4] = static_cast<uint8_t>(flags), b[5] = static_cast<uint8_t>(flags >> 8);
+    b[10] = static_cast<uint8_t>(angleCode), b[11] = static_cast<uint8_t>(angleCode >> 8);
+    b[28] = static_cast<uint8_t>(speed), b[29] = static_cast<uint8_t>(speed >> 8);
+    return b;
+}
+
+class Station : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        platform::CaptureLibraryInitialize();
+        platform::UseMachineCameras(false);
+    }
+    void SetUp() override {
+        platform::SetSysfsRoot(sysfs.path);
+        platform::SetVirtualPortsFolder(ports.path);
+        platform::SetVirtualCamerasFolder(cameras.path);
+        platform::SetProgramFolderForTest(program.path);
+        platform::SetMessageRecorder([this](const std::string& m) { messages.push_back(m); });
+        platform::SetClockForTest([this] { return now; });
+        SetTime(2008, 3, 7, 9, 5, 2);
+        form2 = std::make_unique<TForm2>();
+        Form2 = form2.get();
+    }
+    void TearDown() override {
+        form.reset();
+        ClosePort(StationLink);
+        ReleaseCaptureGraph();
+        Form2 = nullptr;
+        form2.reset();
+        published.clear();
+        radars.clear();
+        platform::SetMessageRecorder(nullptr);
+        platform::SetClockForTest(nullptr);
+        platform::SetProgramFolderForTest("");
+        platform::SetSysfsRoot("");
+        platform::SetVirtualPortsFolder("");
+        platform::SetVirtualCamerasFolder("");
+        QCoreApplication::processEvents();
+    }
+    void SetTime(int y, int mo, int d, int h, int mi, int s) {
+        now = SYSTEMTIME{static_cast<uint16_t>(y), static_cast<uint16_t>(mo), 0, static_cast<uint16_t>(d),
+                         static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(s), 0};
+    }
+    radarsim::RadarSim& AddRadar(const std::string& name) {
+        radars.push_back(std::make_unique<radarsim::RadarSim>(radarsim::Model::Tavrin));
+        published.push_back(radarsim::PublishedEntry::Port(name, radars.back()->PortPath()));
+        return *radars.back();
+    }
+    void AddCamera(const std::string& name, const std::string& description = kCamera) {
+        std::ofstream(cameras / name) << description << "\n";
+    }
+    TForm1& Start() {
+        form = std::make_unique<TForm1>();
+        return *form;
+    }
+    // A station with one camera and the radar on its only port.
+    TForm1& Running(const std::array<uint8_t, 34>& block = Block(0x0006, 9460, 50)) {
+        AddCamera("cam");
+        AddRadar("radar").SetSettings(block);
+        TForm1& f = Start();
+        EXPECT_TRUE(f.MonitorRunning());
+        EXPECT_TRUE(PumpUntil([] { return PreviewRunning(); }));
+        TBitmapProbe();
+        return f;
+    }
+    void TBitmapProbe() {
+        platform::TBitmap probe;
+        EXPECT_TRUE(PumpUntil([&] { return GrabFrame(&probe); })) << "the camera delivers frames";
+    }
+    // Puts bytes into the receive window at once, as if they had all arrived
+    // between two passes of the monitor.
+    void Inject(const Bytes& bytes) {
+        StationLink.Reader->FLock.Enter();
+        for (uint8_t b : bytes) StationLink.Reader->FBuffer[StationLink.Reader->FCount++] = b;
+        StationLink.Reader->FLock.Leave();
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < form->ListBox1->count(); ++i) out.push_back(form->ListBox1->item(i)->text().toStdString());
+        return out;
+    }
+    std::string Display() const { return form->Panel3->text().toStdString(); }
+
+    testsupport::TempDir sysfs, ports, cameras, program;
+    SYSTEMTIME now{};
+    std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
+    std::vector<radarsim::PublishedEntry> published;
+    std::vector<std::string> messages;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(Station, LayoutAsDesigned) {
+    TForm1& f = Start();
+    EXPECT_EQ(f.windowTitle(), "TavrinSpeed2008v10b");
+    EXPECT_EQ(f.size(), QSize(679, 232));
+    EXPECT_EQ(f.pos(), QPoint(0, 0));
+    struct Row {
+        QWidget* control;
+        QRect bounds;
+    } rows[] = {
+        {f.ListBox1, {504, 0, 175, 232}},   {f.Panel1, {0, 0, 504, 232}},       {f.GroupBox1, {143, 15, 209, 179}},
+        {f.Panel4, {3, 16, 203, 160}},      {f.ComboBox1, {143, 200, 209, 21}}, {f.RadioGroup1, {8, 15, 121, 58}},
+        {f.LabeledEdit1, {8, 93, 121, 21}}, {f.LabeledEdit2, {8, 136, 121, 21}}, {f.RadioGroup2, {8, 163, 121, 58}},
+        {f.Panel3, {358, 15, 140, 58}},     {f.CheckBox1, {358, 79, 140, 17}},  {f.Button2, {355, 134, 54, 25}},
+        {f.Button3, {415, 134, 58, 25}},    {f.CheckBox3, {358, 175, 121, 17}}, {f.Button1, {382, 198, 97, 25}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.control->geometry(), r.bounds) << r.control->metaObject()->className();
+    EXPECT_EQ(f.Panel3->text(), "--- km/h");
+    EXPECT_EQ(f.Panel3->palette().color(QPalette::Window), QColor(Qt::yellow));
+    EXPECT_EQ(f.Panel3->font().pixelSize(), 25);
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_FALSE(f.CheckBox3->isChecked());
+    EXPECT_EQ(f.ComboBox1->currentText(), "select Digital Camera (DirectShow)");
+    EXPECT_EQ(f.LabeledEdit1->EditLabel()->text(), "Angle");
+    EXPECT_EQ(form2->windowTitle(), "JPEG CAPTURE");
+    EXPECT_EQ(form2->size(), QSize(383, 203));
+    EXPECT_EQ(form2->Image1->geometry(), QRect(0, 0, 383, 203));
+}
+
+TEST_F(Station, OneCameraAndTheRadarOnTheSecondPort) {
+    AddCamera("cam1");
+    AddRadar("port-a").SilenceOn("21 06 02");
+    AddRadar("port-b").SetSettings(Block(0x0006, 9460, 50));
+    TForm1& f = Start();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Camera selected: cam1", "RADAR connected to port-b"}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(f.ComboBox1->isEnabled());
+    EXPECT_TRUE(PreviewRunning());
+    EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_TRUE(f.Button1->isEnabled());
+    EXPECT_EQ(radars[0]->Commands(), (std::vector<Bytes>{{0x21, 0x06, 0x02}}));
+    ASSERT_TRUE(radars[1]->WaitForCommands(3));
+    EXPECT_EQ(radars[1]->Selectors(), (Bytes{0x02, 0x01})) << "the closing control command follows the read";
+    EXPECT_EQ(f.Settings(), Block(0x0006, 9460, 50));
+}
+
+TEST_F(Station, TwoCamerasWaitForTheOperatorsChoice) {
+    AddCamera("cam1");
+    AddCamera("cam2");
+    TForm1& f = Start();
+    EXPECT_FALSE(PreviewRunning());
+    EXPECT_EQ(f.ComboBox1->count(), 2);
+    EXPECT_TRUE(f.ComboBox1->isEnabled());
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
+    f.ComboBox1->setCurrentIndex(1);
+    f.ComboBox1select();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Camera selected: cam2"});
+    EXPECT_FALSE(f.ComboBox1->isEnabled());
+    EXPECT_TRUE(PreviewRunning());
+    EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"});
+}
+
+TEST_F(Station, NoPortAtAll) {
+    TForm1& f = Start();
+    EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"});
+    EXPECT_FALSE(f.Button1->isEnabled());
+    EXPECT_FALSE(f.MonitorRunning());
+    EXPECT_TRUE(f.LabeledEdit1->text().isEmpty());
+    EXPECT_EQ(f.RadioGroup1->ItemIndex(), -1);
+}
+
+TEST_F(Station, CameraThatCannotStartIsReportedOnce) {
+    AddCamera("broken", "no-such-element-here");
+    TForm1& f = Start();
+    EXPECT_FALSE(PreviewRunning());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("could not be started"), std::string::npos);
+    EXPECT_EQ(messages[1], "Tavrin not found!");
+    f.Button2Click();  // testcap still runs: only the caption changes
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
+    EXPECT_TRUE(form2->Image1->Picture.Empty());
+}
+
+struct ViewCase {
+    uint16_t flags, angleCode, speed;
+    int target, position;
+    const char *angle, *speedText;
+};
+
+TEST_F(Station, SettingsDisplay) {
+    const ViewCase table[] = {{0x0006, 9460, 50, 0, 1, "30", "50"},
+                              {0x0008, 16386, 0, -1, 0, "60", "0"},
+                              {0x001A, 8193, 65535, 1, 0, "0", "65535"}};
+    for (const ViewCase& c : table) {
+        form.reset();
+        ClosePort(StationLink);
+        published.clear();
+        radars.clear();
+        AddRadar("radar").SetSettings(Block(c.flags, c.angleCode, c.speed));
+        TForm1& f = Start();
+        EXPECT_EQ(f.RadioGroup1->ItemIndex(), c.target) << std::hex << c.flags;
+        EXPECT_EQ(f.RadioGroup2->ItemIndex(), c.position) << std::hex << c.flags;
+        EXPECT_EQ(f.LabeledEdit1->text().toStdString(), c.angle);
+        EXPECT_EQ(f.LabeledEdit2->text().toStdString(), c.speedText);
+    }
+}
+
+TEST_F(Station, SaveWritesTheEditedBlock) {
+    TForm1& f = Running(Block(0x0008, 9460, 50));
+    radarsim::RadarSim& radar = *radars[0];
+    f.LabeledEdit1->setText("abc");  // not a whole number: 0 degrees
+    f.LabeledEdit2->setText("");
+    f.RadioGroup2->SetItemIndex(1);
+    f.Button1Click();
+    EXPECT_EQ(radar.Settings(), Block(0x0006, 8193, 0)) << "no target chosen saves Oncoming";
+    EXPECT_EQ(radar.Selectors(), (Bytes{0x02, 0x01, 0x02, 0x01}));
+
+    f.RadioGroup1->SetItemIndex(1);
+    f.LabeledEdit1->setText("-45");
+    f.LabeledEdit2->setText("120");
+    f.CheckBox3->setChecked(true);
+    f.Button1Click();
+    EXPECT_EQ(radar.Settings(), Block(0x001E, 11587, 120));
+    EXPECT_EQ(radar.Selectors(), (Bytes{0x02, 0x01, 0x02, 0x01, 0x02, 0x05, 0x01}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Configuration written!", "Configuration written!"}));
+}
+
+TEST_F(Station, EntriesWithoutACodeAreRefused) {
+    TForm1& f = Running();
+    const int writes = radars[0]->WriteCount();
+    const std::pair<const char*, const char*> table[] = {{"83", "10"}, {"0", "65536"}, {"-90", "1"}, {"1", "-1"}};
+    for (const auto& [angle, speed] : table) {
+        f.LabeledEdit1->setText(angle);
+        f.LabeledEdit2->setText(speed);
+        f.Button1Click();
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"Angle must be between -82 and 82 degrees.",
+                                                  "Speed must be between 0 and 65535.",
+                                                  "Angle must be between -82 and 82 degrees.",
+                                                  "Speed must be between 0 and 65535."}));
+    EXPECT_EQ(radars[0]->WriteCount(), writes) << "nothing written";
+}
+
+TEST_F(Station, SaveWithASilentRadar) {
+    TForm1& f = Running();
+    radars[0]->SilenceOn("21 06 02");
+    f.Button1Click();
+    EXPECT_EQ(messages, std::vector<std::string>{"ERROR WRITING CONFIG!"});
+}
+
+TEST_F(Station, CaptureThenSpeedInOnePass) {
+    TForm1& f = Running();
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    const std::string photo = program / "photos/2008/3/7/9_5_2.jpg";
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h * " + photo);
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
+    EXPECT_EQ(f.Captures(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(photo));
+    // The stored photo: the frame's size, the stamp at 5,5 on white.
+    std::ifstream in(photo, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::TBitmap stored;
+    platform::DecodeJpeg(data, stored);
+    EXPECT_EQ(stored.Width(), 320);
+    EXPECT_EQ(stored.Height(), 240);
+    int white = 0, dark = 0;
+    for (int y = 6; y < 16; ++y)
+        for (int x = 6; x < 100; ++x) {
+            const uint8_t* p = stored.ScanLine(y) + 3 * x;
+            if (p[0] > 230 && p[1] > 230 && p[2] > 230) ++white;
+            if (p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+        }
+    EXPECT_GT(white, 300) << "opaque white behind the text";
+    EXPECT_GT(dark, 30) << "the text itself";
+    const uint8_t* bar = stored.ScanLine(60) + 3 * 80;  // the yellow bar, untouched
+    EXPECT_LT(bar[0], 80);
+}
+
+TEST_F(Station, SecondSpeedAfterOneCaptureIsDropped) {
+    TForm1& f = Running();
+    f.CheckBox1->setChecked(false);
+    Inject({0xFC});
+    ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 1; }));
+    Inject({0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    Inject({0xFD, 0x50, 0x00});
+    const int passes = TMyThread::Passes();
+    ASSERT_TRUE(PumpUntil([&] { return TMyThread::Passes() >= passes + 3; }));
+    EXPECT_EQ(Display(), "60 km/h");
+    EXPECT_EQ(Entries().size(), 3u) << "camera, radar, one speed";
+    EXPECT_FALSE(std::filesystem::exists(program / "photos")) << "Save JPG photos not ticked";
+}
+
+TEST_F(Station, SpeedBeforeAnyCaptureAndTheSpeedBytes) {
+    TForm1& f = Running();
+    f.CheckBox1->setChecked(false);
+    Inject({0xFA, 0x00, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "0 km/h"; }));
+    EXPECT_EQ(f.Captures(), 0u);
+    Inject({0xFB});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "--- km/h"; }));
+    Inject({0xFD, 0xFF, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "255 km/h"; }));
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 255 km/h");
+}
+
+TEST_F(Station, TheHundredAndFirstEntryEmptiesTheList) {
+    TForm1& f = Running();
+    f.CheckBox1->setChecked(false);
+    while (f.ListBox1->count() < 101) f.ListBox1->addItem("filler");
+    Inject({0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"2008.3.7 9:5:2 60 km/h"});
+}
+
+TEST_F(Station, CaptureBehindASpeedMessageMatchesOncePerByte) {
+    TForm1& f = Running();
+    f.CheckBox1->setChecked(false);
+    Inject({0xFA, 0x3C, 0x00, 0xFC});
+    ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 4; }));
+    const int passes = TMyThread::Passes();
+    ASSERT_TRUE(PumpUntil([&] { return TMyThread::Passes() >= passes + 2; }));
+    EXPECT_EQ(f.Captures(), 4u);
+    EXPECT_EQ(Display(), "--- km/h") << "the speed message ahead of it is lost";
+    EXPECT_EQ(Entries().size(), 2u);
+}
+
+TEST_F(Station, ArchiveFollowsTheCaptureTimeNotTheCaption) {
+    TForm1& f = Running();
+    SetTime(2008, 12, 31, 23, 59, 59);
+    f.Button2Click();
+    SetTime(2009, 1, 1, 0, 0, 0);  // the save happens a moment later
+    f.Button3Click();
+    EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/12/31/23_59_59.jpg"));
+    // After a reopen the caption holds a path; the save still uses the capture's time.
+    f.ListBox1->addItem(QString::fromStdString("x * " + program / "photos/2008/12/31/23_59_59.jpg"));
+    f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
+    f.ListBox1click();
+    EXPECT_EQ(f.windowTitle().toStdString(), " " + program / "photos/2008/12/31/23_59_59.jpg");
+    f.Button3Click();
+    EXPECT_FALSE(std::filesystem::exists(program / "photos/2009")) << "no name parsed out of the caption";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "photos/2008/12/31"),
+                            std::filesystem::directory_iterator()),
+              1) << "the same capture replaced its own file";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Station, SaveWithoutAnyCaptureUsesTheTimeNow) {
+    form2.reset();
+    Form2 = nullptr;
+    form2 = std::make_unique<TForm2>();
+    Form2 = form2.get();
+    TForm1& f = Start();  // no radar, no camera
+    messages.clear();
+    f.ListBox1->clear();
+    SetTime(2009, 1, 1, 0, 0, 0);
+    f.Button3Click();  // ticked, empty list, empty picture
+    const std::string path = program / "photos/2009/1/1/0_0_0.jpg";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "a picture with no pixels gives an empty file";
+    EXPECT_EQ(f.ListBox1->count(), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Station, SameSecondCapturesAreKeptApart) {
+    TForm1& f = Running();
+    for (int i = 0; i < 2; ++i) {
+        f.Button2Click();
+        f.Button3Click();
+    }
+    EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/3/7/9_5_2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/3/7/9_5_2_2.jpg"));
+}
+
+TEST_F(Station, ReopeningAPhoto) {
+    TForm1& f = Running();
+    f.CheckBox1->setChecked(true);
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    const std::string photo = program / "photos/2008/3/7/9_5_2.jpg";
+    f.ListBox1->setCurrentRow(0);  // "Camera selected: cam": no "*", nothing happens
+    f.ListBox1click();
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
+    form2->Image1->Picture.SetSize(10, 10);
+    f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
+    f.ListBox1click();
+    EXPECT_EQ(f.windowTitle().toStdString(), " " + photo);
+    EXPECT_EQ(form2->Image1->Picture.Width(), 320);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Station, ReopeningABrokenPhotoShowsTheErrorAndKeepsThePicture) {
+    TForm1& f = Running();
+    const std::string bad = program / "bad.jpg";
+    std::ofstream(bad) << "\xFF\xD8\xFF\xE0 this is no JPEG";
+    const std::string missing = program / "missing.jpg";
+    form2->Image1->Picture.SetSize(10, 10);
+    const platform::HBITMAP before = form2->Image1->Picture.Handle();
+    for (const std::string& path : {bad, missing}) {
+        f.ListBox1->addItem(QString::fromStdString("entry * " + path));
+        f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
+        platform::RunHandler([&] { f.ListBox1click(); });
+        EXPECT_EQ(f.windowTitle().toStdString(), " " + path) << "the caption changes first";
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_EQ(messages[1], "Cannot open file \"" + missing + "\".");
+    EXPECT_EQ(form2->Image1->Picture.Handle(), before);
+}
+
+TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
+    TForm1& f = Running();
+    std::ofstream(program / "photos") << "in the way";
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0], "Cannot create " + program / "photos/2008/3/7");
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
+    Inject({0xFC});
+    ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 2; })) << "the monitor goes on";
+}
+
+TEST_F(Station, ClosingWhileAnActionIsPending) {
+    TForm1& f = Running();
+    Inject({0xFC});
+    // The monitor hands the capture over and waits; the main thread closes
+    // the window instead of running it.
+    QThread::msleep(150);
+    f.close();
+    EXPECT_EQ(f.Captures(), 0u) << "the pending action was dropped";
+    EXPECT_FALSE(f.MonitorRunning());
+    form.reset();
+    testsupport::Pump(10);
+}
+
+}  // namespace
