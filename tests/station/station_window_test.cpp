@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QThread>
 
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -102,9 +104,12 @@ protected:
         platform::TBitmap probe;
         EXPECT_TRUE(PumpUntil([&] { return GrabFrame(&probe); })) << "the camera delivers frames";
     }
-    // Puts bytes into the receive window at once, as if they had all arrived
-    // between two passes of the monitor.
+    // Puts bytes into the receive window at once while the monitor sleeps
+    // between two passes, so its next pass starts with all of them: the
+    // pass counter moves right before the monitor's 50 ms pause.
     void Inject(const Bytes& bytes) {
+        const int passes = TMyThread::Passes();
+        for (long spin = 0; TMyThread::Passes() == passes && spin < 200000000L; ++spin) std::this_thread::yield();
         StationLink.Reader->FLock.Enter();
         for (uint8_t b : bytes) StationLink.Reader->FBuffer[StationLink.Reader->FCount++] = b;
         StationLink.Reader->FLock.Leave();
