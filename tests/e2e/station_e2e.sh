@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The real tavrin under X against radarsim and a virtual camera: speed events
+# arrive, photos land in the archive, the operator clicks testcap and testsave.
+# Usage: station_e2e.sh BIN_DIR ARTIFACT_DIR [STATION_DIR]
+# The station runs from a copy of its program in STATION_DIR (a private
+# folder by default), so its photos/ archive lands there.
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+STATION=${3:-$RUNTIME/station}
+mkdir -p "$STATION"
+cp "$BIN/tavrin" "$STATION/tavrin"
+start_display
+export QT_QPA_PLATFORM=xcb
+
+"$BIN/radarsim" tavrin --interval 700 --random 40-140 --camera e2e-camera > "$ARTIFACTS/station-radarsim.log" 2>&1 &
+PIDS+=($!)
+wait_for 50 test -L "$RUNTIME/radar-ports/radarsim-tavrin" || fail "radarsim did not publish its port"
+
+"$STATION/tavrin" > "$ARTIFACTS/station-tavrin.log" 2>&1 &
+TAVRIN=$!
+PIDS+=($TAVRIN)
+wait_for 150 xdotool search --pid "$TAVRIN" || fail "no tavrin window"
+count_photos() { find "$STATION/photos" -name '*.jpg' 2>/dev/null | wc -l; }
+for _ in $(seq 1 150); do [ "$(count_photos)" -ge 3 ] && break; sleep 0.1; done
+[ "$(count_photos)" -ge 3 ] || fail "fewer than 3 photos after the radar's speed events"
+
+# The main window is the one of 679 by 232; click testcap, then testsave.
+MAIN=""
+for w in $(xdotool search --pid "$TAVRIN"); do
+  if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then MAIN=$w; fi
+done
+[ -n "$MAIN" ] || fail "no main window"
+xdotool windowraise "$MAIN"
+before=$(count_photos)
+click_at "$MAIN" 382 146   # testcap: Button2 at 355,134 in Panel1
+sleep 0.3
+click_at "$MAIN" 444 146   # testsave: Button3 at 415,134
+for _ in $(seq 1 30); do [ "$(count_photos)" -gt "$before" ] && break; sleep 0.1; done
+sleep 0.5
+import -window root "$ARTIFACTS/station.png"
+
+# Every photo is a whole JPEG of the camera's frame size.
+while read -r photo; do
+  size=$(identify -format '%wx%h %m' "$photo" 2>/dev/null) || fail "unreadable photo $photo"
+  [ "$size" = "320x240 JPEG" ] || fail "photo $photo is $size"
+done < <(find "$STATION/photos" -name '*.jpg')
+
+python3 "$(dirname "$0")/close_window.py" "$MAIN"
+for _ in $(seq 1 50); do kill -0 "$TAVRIN" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$TAVRIN" 2>/dev/null && fail "tavrin did not end after its window closed"
+wait "$TAVRIN" || fail "tavrin ended with status $?"
+echo "station end-to-end: $(count_photos) photos in $STATION/photos; screenshot $ARTIFACTS/station.png"
