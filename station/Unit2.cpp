@@ -15,7 +15,7 @@ void TImage::paintEvent(QPaintEvent*) {
     const platform::DibSection& dib = *Picture.Handle();
     // The picture's memory as it stands; a bottom-up DIB is drawn mirrored
     // back rather than copied.
-    const QImage image(dib.Bits.data(), Picture.Width(), Picture.Height(), dib.Stride, QImage::Format_BGR888);
+    const QImage image(dib.Bits.get(), Picture.Width(), Picture.Height(), dib.Stride, QImage::Format_BGR888);
     if (Picture.BottomUp()) {
         painter.translate(0, height());
         painter.scale(1, -1);

@@ -162,7 +162,7 @@ bool GrabFrame(TBitmap* bitmap) {
     // The image size: the header's, or the rows times their stride. A
     // top-down header (negative height) counts its rows by magnitude, and
     // nothing beyond the DIB's own memory is ever asked for.
-    const int64_t memory = static_cast<int64_t>(dib->Bits.size());
+    const int64_t memory = static_cast<int64_t>(dib->Size);
     int64_t imageSize = header.biSizeImage;
     if (imageSize == 0) {
         const int64_t rows = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;

@@ -1,5 +1,6 @@
 #include "gdi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -25,9 +26,11 @@ HBITMAP CreateDIBSection(void*, const BITMAPINFOHEADER* header, uint32_t usage, 
     const int32_t stride = DibRowBytes(header->biBitCount, header->biWidth);
     const int64_t bytes = rows * stride;
     if (stride <= 0 || bytes <= 0 || bytes > kMaxDibBytes) return nullptr;
-    auto* dib = new DibSection{*header, stride, std::vector<uint8_t>(static_cast<size_t>(bytes))};
+    auto* memory = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+    if (!memory) return nullptr;
+    auto* dib = new DibSection{*header, stride, static_cast<size_t>(bytes), {memory, {}}};
     ++gLiveDibs;
-    if (bits) *bits = dib->Bits.data();
+    if (bits) *bits = dib->Bits.get();
     return dib;
 }
 
@@ -60,7 +63,7 @@ bool TBitmap::BottomUp() const { return fDib && fDib->Header.biHeight > 0; }
 uint8_t* TBitmap::ScanLine(int32_t y) {
     if (!fDib || y < 0 || y >= Height()) return nullptr;
     const int32_t row = BottomUp() ? Height() - 1 - y : y;
-    return fDib->Bits.data() + static_cast<size_t>(row) * static_cast<size_t>(fDib->Stride);
+    return fDib->Bits.get() + static_cast<size_t>(row) * static_cast<size_t>(fDib->Stride);
 }
 
 const uint8_t* TBitmap::ScanLine(int32_t y) const { return const_cast<TBitmap*>(this)->ScanLine(y); }
@@ -76,7 +79,7 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(nullptr, &h, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!dib) return;
-    std::fill(dib->Bits.begin(), dib->Bits.end(), uint8_t{0xFF});
+    std::fill(dib->Bits.get(), dib->Bits.get() + dib->Size, uint8_t{0xFF});
     SetHandle(dib);
 }
 

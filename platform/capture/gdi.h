@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,14 @@ using HBITMAP = DibSection*;
 
 struct DibSection {
     BITMAPINFOHEADER Header;
-    int32_t Stride;           // bytes per row, a multiple of 4
-    std::vector<uint8_t> Bits;
+    int32_t Stride;  // bytes per row, a multiple of 4
+    size_t Size;     // bytes of pixel memory
+    // Zeroed memory from calloc: large blocks come zeroed from the kernel,
+    // so a grab's one copy is the first pass over them.
+    struct FreeMemory {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeMemory> Bits;
 };
 
 constexpr uint32_t DIB_RGB_COLORS = 0;

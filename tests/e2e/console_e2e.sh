@@ -18,12 +18,10 @@ WIN=$(xdotool search --name '^zuvrel2008v10$' | head -1)
 sleep 0.5
 
 # Radar Connect: Button1 (16,16,221,25) inside GroupBox1 at 0,0.
-click_at "$WIN" 126 28
-wait_for 50 grep -q '<- 21 03' "$ARTIFACTS/console-radarsim.log" || fail "no configuration read"
+click_until "$WIN" 126 28 "$ARTIFACTS/console-radarsim.log" '<- 21 03' || fail "no configuration read"
 sleep 0.3
 # Measure Speed: Button2 (16,75,221,25) inside GroupBox2 at 0,49.
-click_at "$WIN" 126 136
-wait_for 50 grep -q '<- 21 06' "$ARTIFACTS/console-radarsim.log" || fail "no speed request"
+click_until "$WIN" 126 136 "$ARTIFACTS/console-radarsim.log" '<- 21 06' || fail "no speed request"
 sleep 0.5
 # Write Config: Button3 (15,276,221,25) inside GroupBox3 at 0,184.
 click_at "$WIN" 125 472

@@ -22,22 +22,21 @@ fail() {
   exit 1
 }
 
-# Starts an X server on a free display unless one is given.
+# Starts an X server of our own unless one is given. Xvfb picks a free
+# display itself and reports it, so parallel runs never share a server.
 start_display() {
   if [ -n "${E2E_DISPLAY:-}" ]; then export DISPLAY=$E2E_DISPLAY; return; fi
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      PIDS+=($!)
-      export DISPLAY=":$n"
-      for _ in $(seq 1 100); do
-        xdpyinfo >/dev/null 2>&1 && return 0
-        sleep 0.1
-      done
-      fail "no X server on :$n"
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$RUNTIME/display" 2>/dev/null &
+  PIDS+=($!)
+  for _ in $(seq 1 100); do
+    if [ -s "$RUNTIME/display" ]; then
+      export DISPLAY=":$(head -1 "$RUNTIME/display")"
+      wait_for 100 xdpyinfo && return 0
+      fail "no X server on $DISPLAY"
     fi
+    sleep 0.1
   done
-  fail "no free display"
+  fail "Xvfb did not start"
 }
 
 # Waits (in looks of 0.1 s) until a command succeeds.
@@ -54,4 +53,15 @@ wait_for() {
 # Clicks at x,y inside the window's client area.
 click_at() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Clicks at x,y until the log file shows the pattern: a click that comes
+# before the window takes input is simply made again (up to 10 times).
+click_until() {
+  local win=$1 x=$2 y=$3 log=$4 pattern=$5
+  for _ in $(seq 1 10); do
+    click_at "$win" "$x" "$y"
+    if wait_for 30 grep -q -- "$pattern" "$log"; then return 0; fi
+  done
+  return 1
 }

@@ -197,7 +197,9 @@ TEST_P(GrabBlocks, OnlyTheTwoKnownBlocks) {
     grabber->headerAt = GetParam().headerAt;
     const HBITMAP before = bitmap.Handle();
     EXPECT_EQ(GrabFrame(&bitmap), GetParam().ok);
-    if (!GetParam().ok) EXPECT_EQ(bitmap.Handle(), before);
+    if (!GetParam().ok) {
+        EXPECT_EQ(bitmap.Handle(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

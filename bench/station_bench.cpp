@@ -1,0 +1,231 @@
+// The station against radarsim and a virtual camera, offscreen:
+//  - the time from a speed message leaving the simulator to its photo being
+//    complete in the archive, at 1280x720 (median over 50 events), against
+//    35 ms plus one JPEG save;
+//  - the JPEG encode of a frame against a plain libjpeg-turbo encode of it;
+//  - a steady 5 speed events a second, every one logged and stored;
+//  - processor time and resident memory with a silent radar and a 640x480 camera.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bin/station_bench [steady seconds, default 60] [idle seconds, default 10]
+#include <QApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include "platform/capture/capture_library.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/portpaths.h"
+#include "station/Unit2.h"
+#include "station/photo_archive.h"
+#include "station/tavrin_unit.h"
+#include "tools/radarsim/publish.h"
+#include "tools/radarsim/simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+long ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+size_t CountPhotos(const std::string& program) {
+    std::error_code ec;
+    size_t n = 0;
+    if (!fs::exists(program + "/photos", ec)) return 0;
+    for (auto it = fs::recursive_directory_iterator(program + "/photos", ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".jpg") ++n;
+    return n;
+}
+
+template <typename Pred>
+bool PumpUntil(Pred pred, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents();
+        if (pred()) return true;
+        QThread::usleep(500);
+    }
+    return pred();
+}
+
+void Pump(double seconds) {
+    PumpUntil([] { return false; }, seconds);
+}
+
+// A plain libjpeg-turbo encode of the bitmap at quality 90, for comparison.
+size_t ReferenceEncode(const platform::TBitmap& bitmap) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int32_t>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return size;
+}
+
+struct Station {
+    Station(const std::string& folder, int width, int height) : sim(radarsim::Model::Tavrin) {
+        std::ofstream(folder + "/cameras/bench")
+            << "videotestsrc pattern=smpte is-live=true ! capsfilter caps=video/x-raw,width=" << width
+            << ",height=" << height << ",framerate=30/1\n";
+        port = radarsim::PublishedEntry::Port("bench", sim.PortPath());
+        form2 = std::make_unique<TForm2>();
+        Form2 = form2.get();
+        form = std::make_unique<TForm1>();
+    }
+    ~Station() {
+        form.reset();
+        ClosePort(StationLink);
+        ReleaseCaptureGraph();
+        Form2 = nullptr;
+    }
+    radarsim::RadarSim sim;
+    radarsim::PublishedEntry port;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::CaptureLibraryInitialize();
+    platform::UseMachineCameras(false);
+    QApplication app(argc, argv);
+    const double steadySeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const double idleSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    platform::SetMessageRecorder([](const std::string& m) { std::printf("note: %s\n", m.c_str()); });
+    char folderBuf[] = "/tmp/stationbenchXXXXXX";
+    const std::string folder = mkdtemp(folderBuf);
+    fs::create_directories(folder + "/ports"), fs::create_directories(folder + "/cameras");
+    fs::create_directories(folder + "/program");
+    fs::permissions(folder + "/ports", fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(folder + "/cameras", fs::perms::owner_all, fs::perm_options::replace);
+    platform::SetVirtualPortsFolder(folder + "/ports");
+    platform::SetVirtualCamerasFolder(folder + "/cameras");
+    platform::SetSysfsRoot(folder);  // no serial hardware
+    const std::string program = folder + "/program";
+    platform::SetProgramFolderForTest(program);
+
+    {
+        Station station(folder, 1280, 720);
+        if (!station.form->MonitorRunning() || !PreviewRunning()) {
+            std::printf("station_bench: the station did not start\n");
+            return 1;
+        }
+        Pump(0.5);
+
+        // Latency of one speed event, 50 times.
+        std::vector<double> latency;
+        for (int i = 0; i < 50; ++i) {
+            station.sim.Send({0xFC});
+            const uint64_t captures = station.form->Captures();
+            PumpUntil([&] { return station.form->Captures() > captures; }, 2.0);
+            const size_t photos = CountPhotos(program);
+            const auto t0 = Clock::now();
+            station.sim.Send({0xFA, static_cast<uint8_t>(40 + i), 0x00});
+            if (PumpUntil([&] { return CountPhotos(program) > photos; }, 2.0)) latency.push_back(Ms(Clock::now() - t0));
+        }
+        // One JPEG save of the same frame: encode and store.
+        platform::TBitmap& picture = Form2->Image1->Picture;
+        std::vector<double> saveMs, encodeMs, referenceMs;
+        TPhotoArchive archive(folder + "/savebench");
+        platform::SYSTEMTIME t{};
+        platform::GetLocalTime(&t);
+        for (int i = 0; i < 20; ++i) {
+            auto t0 = Clock::now();
+            const std::vector<uint8_t> jpeg = platform::EncodeJpeg(picture, 90);
+            encodeMs.push_back(Ms(Clock::now() - t0));
+            archive.Store(static_cast<uint64_t>(i), t, jpeg);
+            saveMs.push_back(Ms(Clock::now() - t0));
+            t0 = Clock::now();
+            ReferenceEncode(picture);
+            referenceMs.push_back(Ms(Clock::now() - t0));
+        }
+        std::printf("speed message to complete photo at 1280x720: median %.1f ms over %zu events; one JPEG save %.1f ms; "
+                    "target <= 35 ms + save = %.1f ms\n",
+                    Median(latency), latency.size(), Median(saveMs), 35.0 + Median(saveMs));
+        std::printf("JPEG encode of the frame: %.2f ms; plain libjpeg-turbo encode: %.2f ms; ratio %.3f (target <= 1.1); "
+                    "the save's write (temporary file, fsync, link) adds %.2f ms\n",
+                    Median(encodeMs), Median(referenceMs), Median(encodeMs) / Median(referenceMs),
+                    Median(saveMs) - Median(encodeMs));
+
+        // A steady 5 events a second.
+        const size_t photosBefore = CountPhotos(program);
+        const int entriesBefore = station.form->ListBox1->count();
+        const int events = static_cast<int>(steadySeconds * 5);
+        int sent = 0;
+        const auto start = Clock::now();
+        while (sent < events) {
+            const auto due = start + std::chrono::milliseconds(200 * sent);
+            PumpUntil([&] { return Clock::now() >= due; }, 1.0);
+            station.sim.Send({0xFC});
+            PumpUntil([&] { return Clock::now() >= due + std::chrono::milliseconds(60); }, 1.0);
+            station.sim.Send({0xFA, static_cast<uint8_t>(sent % 200), 0x00});
+            ++sent;
+        }
+        PumpUntil([&] { return CountPhotos(program) >= photosBefore + static_cast<size_t>(events); }, 5.0);
+        const size_t stored = CountPhotos(program) - photosBefore;
+        const int logged = station.form->ListBox1->count() > entriesBefore
+                               ? station.form->ListBox1->count() - entriesBefore
+                               : station.form->ListBox1->count();
+        std::printf("steady 5 events/s for %.0f s: %d sent, %zu photos stored, %d entries logged (the list empties "
+                    "itself past 100 entries)\n",
+                    steadySeconds, events, stored, logged);
+    }
+    {
+        Station station(folder, 640, 480);  // the simulator sends nothing by itself
+        Pump(1.0);
+        const long rss0 = ResidentKb();
+        const double c0 = CpuSeconds();
+        Pump(idleSeconds);
+        const double cpu = CpuSeconds() - c0;
+        std::printf("running station, silent radar, 640x480 camera: %.1f%% of one core over %.0f s; resident %ld kB "
+                    "-> %ld kB\n",
+                    100.0 * cpu / idleSeconds, idleSeconds, rss0, ResidentKb());
+    }
+    fs::remove_all(folder);
+    return 0;
+}
