@@ -157,12 +157,17 @@ int main(int argc, char** argv) {
         }
         Pump(0.5);
 
-        // Latency of one speed event, 50 times.
+        // Latency of one speed event, 50 times. The speed message follows
+        // its capture after a random pause, so that it meets the monitor's
+        // 50 ms pass at a random phase, as a radar's message does.
         std::vector<double> latency;
+        std::srand(7);
         for (int i = 0; i < 50; ++i) {
             station.sim.Send({0xFC});
             const uint64_t captures = station.form->Captures();
             PumpUntil([&] { return station.form->Captures() > captures; }, 2.0);
+            const auto phase = Clock::now() + std::chrono::microseconds(std::rand() % 54000);
+            PumpUntil([&] { return Clock::now() >= phase; }, 1.0);
             const size_t photos = CountPhotos(program);
             const auto t0 = Clock::now();
             station.sim.Send({0xFA, static_cast<uint8_t>(40 + i), 0x00});
@@ -194,7 +199,9 @@ int main(int argc, char** argv) {
 
         // A steady 5 events a second.
         const size_t photosBefore = CountPhotos(program);
-        const int entriesBefore = station.form->ListBox1->count();
+        int logged = 0;
+        QObject::connect(station.form->ListBox1->model(), &QAbstractItemModel::rowsInserted,
+                         [&logged](const QModelIndex&, int first, int last) { logged += last - first + 1; });
         const int events = static_cast<int>(steadySeconds * 5);
         int sent = 0;
         const auto start = Clock::now();
@@ -208,11 +215,7 @@ int main(int argc, char** argv) {
         }
         PumpUntil([&] { return CountPhotos(program) >= photosBefore + static_cast<size_t>(events); }, 5.0);
         const size_t stored = CountPhotos(program) - photosBefore;
-        const int logged = station.form->ListBox1->count() > entriesBefore
-                               ? station.form->ListBox1->count() - entriesBefore
-                               : station.form->ListBox1->count();
-        std::printf("steady 5 events/s for %.0f s: %d sent, %zu photos stored, %d entries logged (the list empties "
-                    "itself past 100 entries)\n",
+        std::printf("steady 5 events/s for %.0f s: %d sent, %zu photos stored, %d entries logged\n",
                     steadySeconds, events, stored, logged);
     }
     {
