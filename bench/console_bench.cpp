@@ -2,6 +2,7 @@
 // and its processor time idle (connected, not measuring) and measuring.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/console_bench [seconds, default 10]
+#include "bench/bench_util.h"
 #include <QCoreApplication>
 #include <QThread>
 
@@ -18,12 +19,6 @@
 #include "tools/radarsim/simulator.h"
 
 namespace {
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 void RunLoopFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -54,16 +49,16 @@ int main(int argc, char** argv) {
         std::printf("console_bench: no radar found\n");
         return 1;
     }
-    const double idle0 = CpuSeconds();
+    const double idle0 = bench::CpuSeconds();
     RunLoopFor(seconds / 2);
-    const double idleCpu = CpuSeconds() - idle0;
+    const double idleCpu = bench::CpuSeconds() - idle0;
 
     form.CheckBox1->setChecked(true);
     form.CheckBox1click();
     const int cycles0 = form.MeasurementThread()->Cycles();
-    const double busy0 = CpuSeconds();
+    const double busy0 = bench::CpuSeconds();
     RunLoopFor(seconds);
-    const double busyCpu = CpuSeconds() - busy0;
+    const double busyCpu = bench::CpuSeconds() - busy0;
     const int cycles = form.MeasurementThread()->Cycles() - cycles0;
     form.StopMeasuring();
 

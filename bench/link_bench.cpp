@@ -2,6 +2,7 @@
 // peer answers at once. Prints each figure with its floor and ratio.
 //
 // Run: build/bin/link_bench [idle seconds, default 10]
+#include "bench/bench_util.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,17 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +38,7 @@ int main(int argc, char** argv) {
         AwaitReply(link, 1, reply, "06", 50, true);
         failed.push_back(Ms(Clock::now() - t0));
     }
-    const double failedMs = Median(failed);
+    const double failedMs = bench::Median(failed);
     std::printf("failed AwaitReply (limit 50): median %.1f ms, floor 206 ms, ratio %.3f (target <= 1.10)\n",
                 failedMs, failedMs / 206.0);
 
@@ -87,25 +77,25 @@ int main(int argc, char** argv) {
     }
     std::printf("control exchange: e.g. found at look k=%d in %.1f ms; median time above floor 4k+4 ms: %.2f ms "
                 "(target <= 3 ms), %zu exchanges\n",
-                lastK, lastMs, Median(excess), excess.size());
+                lastK, lastMs, bench::Median(excess), excess.size());
 
     // 3. Processor time of the open idle link against two threads that only sleep 1 ms.
-    const double c0 = CpuSeconds();
+    const double c0 = bench::CpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double linkCpu = CpuSeconds() - c0;
+    const double linkCpu = bench::CpuSeconds() - c0;
     ClosePort(link);
 
     std::atomic<bool> bareStop{false};
     auto bare = [&] {
         while (!bareStop.load()) platform::Sleep(1);
     };
-    const double c1 = CpuSeconds();
+    const double c1 = bench::CpuSeconds();
     std::thread a(bare), b(bare);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     bareStop = true;
     a.join();
     b.join();
-    const double bareCpu = CpuSeconds() - c1;
+    const double bareCpu = bench::CpuSeconds() - c1;
     std::printf("idle link over %d s: %.3f s processor time; two bare 1 ms sleepers: %.3f s; ratio %.3f "
                 "(target <= 1.15)\n",
                 idleSeconds, linkCpu, bareCpu, bareCpu > 0 ? linkCpu / bareCpu : 0.0);

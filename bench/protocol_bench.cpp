@@ -3,6 +3,7 @@
 // against the time its bytes need on the line plus its pause floor.
 //
 // Run: build/bin/protocol_bench [repetitions, default 20]
+#include "bench/bench_util.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,11 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The floor of one exchange whose command and reply take `bytes` on the
 // line: a 1 ms pause before the send, then looks every 4 ms (3 ms try pause
@@ -47,7 +43,7 @@ void Measure(const char* what, int reps, std::vector<int> exchangeBytes, F excha
     double floor = 0;
     int bytes = 0;
     for (int b : exchangeBytes) floor += ExchangeFloorMs(b), bytes += b;
-    const double median = Median(ms);
+    const double median = bench::Median(ms);
     std::printf("%s: median %.1f ms over %d runs; %d bytes on the line, floor %.1f ms; above floor %.1f ms "
                 "(target <= 5 ms), ratio %.3f\n",
                 what, median, reps, bytes, floor, median - floor, median / floor);

@@ -7,6 +7,7 @@
 //  - processor time and resident memory with a silent radar and a 640x480 camera.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/station_bench [steady seconds, default 60] [idle seconds, default 10]
+#include "bench/bench_util.h"
 #include <QApplication>
 #include <QThread>
 
@@ -35,24 +36,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-long ResidentKb() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 size_t CountPhotos(const std::string& program) {
     std::error_code ec;
@@ -191,11 +174,11 @@ int main(int argc, char** argv) {
         }
         std::printf("speed message to complete photo at 1280x720: median %.1f ms over %zu events; one JPEG save %.1f ms; "
                     "target <= 35 ms + save = %.1f ms\n",
-                    Median(latency), latency.size(), Median(saveMs), 35.0 + Median(saveMs));
+                    bench::Median(latency), latency.size(), bench::Median(saveMs), 35.0 + bench::Median(saveMs));
         std::printf("JPEG encode of the frame: %.2f ms; plain libjpeg-turbo encode: %.2f ms; ratio %.3f (target <= 1.1); "
                     "the save's write (temporary file, fsync, link) adds %.2f ms\n",
-                    Median(encodeMs), Median(referenceMs), Median(encodeMs) / Median(referenceMs),
-                    Median(saveMs) - Median(encodeMs));
+                    bench::Median(encodeMs), bench::Median(referenceMs), bench::Median(encodeMs) / bench::Median(referenceMs),
+                    bench::Median(saveMs) - bench::Median(encodeMs));
 
         // A steady 5 events a second.
         const size_t photosBefore = CountPhotos(program);
@@ -221,13 +204,13 @@ int main(int argc, char** argv) {
     {
         Station station(folder, 640, 480);  // the simulator sends nothing by itself
         Pump(1.0);
-        const long rss0 = ResidentKb();
-        const double c0 = CpuSeconds();
+        const long rss0 = bench::ResidentKb();
+        const double c0 = bench::CpuSeconds();
         Pump(idleSeconds);
-        const double cpu = CpuSeconds() - c0;
+        const double cpu = bench::CpuSeconds() - c0;
         std::printf("running station, silent radar, 640x480 camera: %.1f%% of one core over %.0f s; resident %ld kB "
                     "-> %ld kB\n",
-                    100.0 * cpu / idleSeconds, idleSeconds, rss0, ResidentKb());
+                    100.0 * cpu / idleSeconds, idleSeconds, rss0, bench::ResidentKb());
     }
     fs::remove_all(folder);
     return 0;

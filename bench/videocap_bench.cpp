@@ -5,6 +5,7 @@
 //  - resident memory before and after many grabs.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/videocap_bench [preview seconds, default 10] [grabs, default 10000]
+#include "bench/bench_util.h"
 #include <QApplication>
 #include <QThread>
 #include <QWidget>
@@ -26,30 +27,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-long ResidentKb() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void Pump(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 bool Camera(const char* folder, int width, int height, QWidget& host) {
@@ -106,14 +89,14 @@ int main(int argc, char** argv) {
     }
     std::printf("GrabFrame 1280x720 (%zu bytes): median %.0f us over %zu grabs; memcpy into fresh memory %.0f us "
                 "(ratio %.2f, target <= 1.2); into warm memory %.0f us (ratio %.2f)\n",
-                frameBytes, Median(grabUs), grabUs.size(), Median(freshUs), Median(grabUs) / Median(freshUs),
-                Median(warmUs), Median(grabUs) / Median(warmUs));
+                frameBytes, bench::Median(grabUs), grabUs.size(), bench::Median(freshUs), bench::Median(grabUs) / bench::Median(freshUs),
+                bench::Median(warmUs), bench::Median(grabUs) / bench::Median(warmUs));
 
     // 3. Resident memory over many grabs.
-    const long before = ResidentKb();
+    const long before = bench::ResidentKb();
     int done = 0;
     for (int i = 0; i < grabs; ++i) done += GrabFrame(&bitmap) ? 1 : 0;
-    const long after = ResidentKb();
+    const long after = bench::ResidentKb();
     std::printf("resident memory over %d grabs (%d succeeded): %ld kB before, %ld kB after (%+ld kB)\n", grabs, done,
                 before, after, after - before);
     ReleaseCaptureGraph();
@@ -121,9 +104,9 @@ int main(int argc, char** argv) {
     // 2. Processor time of a running preview at 640x480 and 30 frames/s.
     if (!Camera(folder, 640, 480, host)) return 1;
     Pump(0.5);
-    const double c0 = CpuSeconds();
+    const double c0 = bench::CpuSeconds();
     Pump(previewSeconds);
-    const double cpu = CpuSeconds() - c0;
+    const double cpu = bench::CpuSeconds() - c0;
     std::printf("preview 640x480 at 30 frames/s: %.2f s processor time over %.0f s (%.1f%% of one core)\n", cpu,
                 previewSeconds, 100.0 * cpu / previewSeconds);
     ReleaseCaptureGraph();

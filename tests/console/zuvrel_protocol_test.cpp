@@ -137,6 +137,15 @@ TEST_F(ZuvrelLink, ExchangesFromTwoThreadsNeverInterleave) {
     EXPECT_EQ(sim.CommandCount(), 20u);
 }
 
+TEST_F(ZuvrelLink, GarbageBeforeReplies) {
+    sim.GarbageBefore({0x55, 0x66});
+    EXPECT_TRUE(IdentifyRadar(link)) << "A7 anywhere in the window identifies";
+    sim.SetTargets(1, 88, 0);
+    const SpeedReply r = ReadSpeeds(link);
+    EXPECT_TRUE(r.Exchanged);
+    EXPECT_FALSE(r.HasReading) << "fields are read from the front: a count of 0x66 is no reading";
+}
+
 TEST_F(ZuvrelLink, PacedLineStillAnswers) {
     sim.SetPacing(true);
     sim.SetTargets(1, 42, 0);

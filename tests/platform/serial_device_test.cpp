@@ -8,20 +8,10 @@
 
 #include "platform/portpaths.h"
 #include "platform/serialdevice.h"
+#include "support/tempdir.h"
 #include "tools/radarsim/pty.h"
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        char t[] = "/tmp/porttestXXXXXX";
-        path = mkdtemp(t);
-        chmod(path.c_str(), 0700);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
 
 TEST(ResolvePortPath, Table) {
     struct {
@@ -36,7 +26,7 @@ TEST(ResolvePortPath, Table) {
 }
 
 TEST(ResolvePortPath, VirtualLinksOnlyFromATrustedFolder) {
-    TempFolder folder;
+    testsupport::TempDir folder;
     platform::SetVirtualPortsFolder(folder.path);
     radarsim::PseudoTerminal pty;
     ASSERT_EQ(symlink(pty.SlavePath().c_str(), (folder.path + "/simradar").c_str()), 0);
@@ -57,7 +47,7 @@ TEST(ResolvePortPath, VirtualLinksOnlyFromATrustedFolder) {
 }
 
 TEST(TermiosDevice, RefusesWhatIsNotATerminal) {
-    TempFolder folder;
+    testsupport::TempDir folder;
     std::ofstream(folder.path + "/file") << "x";
     mkfifo((folder.path + "/fifo").c_str(), 0600);
     for (const std::string& p : {folder.path, folder.path + "/file", folder.path + "/fifo", std::string("/dev/null"),
@@ -77,7 +67,7 @@ TEST(TermiosDevice, NeverOpensTheConsole) {
 }
 
 TEST(TermiosDevice, ActiveConsoleFromSysfsIsRefused) {
-    TempFolder sys;
+    testsupport::TempDir sys;
     const std::string ttyDir = sys.path + "/class/tty";
     std::system(("mkdir -p '" + ttyDir + "/console' '" + ttyDir + "/ttyS0'").c_str());
     std::ofstream(ttyDir + "/console/active") << "ttyS0\n";
