@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
 #include <thread>
 #include <vector>
 
@@ -79,25 +80,32 @@ int main(int argc, char** argv) {
                 "(target <= 3 ms), %zu exchanges\n",
                 lastK, lastMs, bench::Median(excess), excess.size());
 
-    // 3. Processor time of the open idle link against two threads that only sleep 1 ms.
-    const double c0 = bench::CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double linkCpu = bench::CpuSeconds() - c0;
-    ClosePort(link);
-
-    std::atomic<bool> bareStop{false};
-    auto bare = [&] {
-        while (!bareStop.load()) platform::Sleep(1);
+    // 3. Processor time of the open idle link's two workers against two bare
+    // threads that only sleep 1 ms, at the workers' priority, measured side by
+    // side over the same time.
+    class BareSleeper : public platform::TThread {
+    protected:
+        void Execute() override {
+            while (!Terminated()) platform::Sleep(1);
+        }
     };
-    const double c1 = bench::CpuSeconds();
-    std::thread a(bare), b(bare);
+    BareSleeper a, b;
+    a.SetPriority(platform::tpHigher);
+    b.SetPriority(platform::tpHigher);
+    a.Start();
+    b.Start();
+    auto threadCpu = [](platform::TThread& t) { return t.CpuSeconds(); };
+    const double link0 = link.Reader->CpuSeconds() + link.Writer->CpuSeconds();
+    const double bare0 = threadCpu(a) + threadCpu(b);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    bareStop = true;
-    a.join();
-    b.join();
-    const double bareCpu = bench::CpuSeconds() - c1;
-    std::printf("idle link over %d s: %.3f s processor time; two bare 1 ms sleepers: %.3f s; ratio %.3f "
-                "(target <= 1.15)\n",
+    const double linkCpu = link.Reader->CpuSeconds() + link.Writer->CpuSeconds() - link0;
+    const double bareCpu = threadCpu(a) + threadCpu(b) - bare0;
+    a.Terminate();
+    b.Terminate();
+    platform::WaitForAll({&a, &b});
+    ClosePort(link);
+    std::printf("idle link over %d s: workers %.3f s processor time; two bare 1 ms sleepers beside them: %.3f s; "
+                "ratio %.3f (target <= 1.15)\n",
                 idleSeconds, linkCpu, bareCpu, bareCpu > 0 ? linkCpu / bareCpu : 0.0);
     return 0;
 }

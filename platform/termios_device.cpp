@@ -7,7 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "portpaths.h"
 #include "serialdevice.h"
@@ -30,10 +36,34 @@ constexpr BaudEntry kBauds[] = {{1200, B1200},     {2400, B2400},     {4800, B48
                                 {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
                                 {230400, B230400}, {460800, B460800}};
 
+// The serial link reads one byte every millisecond whether or not anything
+// came. To keep an idle line from costing a system call per pass, a watcher
+// thread sleeps in poll() and raises a flag when input is there; a read with
+// the flag down returns at once without asking the kernel. The flag drops
+// again when a read finds the driver's queue empty, which wakes the watcher.
 class TermiosDevice final : public SerialDevice {
 public:
-    explicit TermiosDevice(int fd) : fFd(fd) {}
-    ~TermiosDevice() override { close(fFd); }
+    explicit TermiosDevice(int fd) : fFd(fd), fWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (fWake >= 0) {
+            fWatcher = std::thread([this] { Watch(); });
+        } else {
+            fReadable = true;  // no watcher: every read asks the kernel
+        }
+    }
+    ~TermiosDevice() override {
+        if (fWatcher.joinable()) {
+            {
+                std::lock_guard<std::mutex> g(fLock);
+                fStop = true;
+            }
+            fChanged.notify_all();
+            const uint64_t one = 1;
+            (void)!write(fWake, &one, sizeof one);
+            fWatcher.join();
+        }
+        if (fWake >= 0) close(fWake);
+        close(fFd);
+    }
 
     bool GetState(DCB& dcb) override {
         termios t{};
@@ -136,8 +166,17 @@ public:
                                  : static_cast<int>(fTimeouts.ReadTotalTimeoutConstant);
             if (poll(&p, 1, wait) <= 0) return false;
         }
+        if (immediate && !fReadable.load(std::memory_order_acquire)) return true;
         const ssize_t n = ::read(fFd, buffer, toRead);
-        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        if (n < 0 && errno == EAGAIN) {
+            {
+                std::lock_guard<std::mutex> g(fLock);
+                fReadable = false;
+            }
+            fChanged.notify_all();
+            return true;
+        }
+        if (n < 0) return errno == EINTR;
         read = static_cast<DWORD>(n);
         return true;
     }
@@ -161,8 +200,33 @@ public:
     }
 
 private:
+    void Watch() {
+        pollfd fds[2] = {{fFd, POLLIN, 0}, {fWake, POLLIN, 0}};
+        for (;;) {
+            const int ready = poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || (fds[1].revents & POLLIN)) return;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                // The device is gone for good (hung up, unplugged): reads go
+                // to the kernel from now on and fail there, nothing to watch.
+                fReadable = true;
+                return;
+            }
+            std::unique_lock<std::mutex> g(fLock);
+            fReadable = true;
+            fChanged.wait(g, [this] { return !fReadable || fStop; });
+            if (fStop) return;
+        }
+    }
+
     int fFd;
+    int fWake;
     COMMTIMEOUTS fTimeouts{};
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    std::atomic<bool> fReadable{false};
+    bool fStop = false;
+    std::thread fWatcher;
 };
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <ctime>
 
 namespace platform {
 
@@ -88,6 +91,15 @@ int TThread::ThreadNice() const {
     if (tid == 0) return 0;
     errno = 0;
     return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+double TThread::CpuSeconds() {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    if (!FThread.joinable()) return 0;
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(FThread.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void WaitForAll(std::initializer_list<TThread*> threads) {

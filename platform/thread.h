@@ -37,6 +37,9 @@ public:
     TThreadPriority Priority() const { return FPriority.load(); }
     // The nice value the kernel reports for the running thread, for checks.
     int ThreadNice() const;
+    // Processor time the thread has used, in seconds; 0 when it is not
+    // running or frees itself.
+    double CpuSeconds();
 
     bool FreeOnTerminate = false;
 

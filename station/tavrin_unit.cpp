@@ -91,7 +91,9 @@ void TMyThread::Execute() {
 TForm1::TForm1() : fArchive(platform::ProgramFolder()) {
     Form1 = this;
     BuildControls();
-    Form1create();
+    // An error of the start-up (a registry error while listing the ports) is
+    // shown like any handler's, and the window is there all the same.
+    RunHandler([this] { Form1create(); });
 }
 
 TForm1::~TForm1() {

@@ -14,7 +14,9 @@
 
 #include "platform/capture/capture_library.h"
 #include "platform/jpeg/jpeg.h"
+#include "platform/osversion.h"
 #include "platform/portpaths.h"
+#include "platform/registry.h"
 #include "station/Unit2.h"
 #include "station/tavrin_unit.h"
 #include "support/qt_pump.h"
@@ -198,6 +200,24 @@ TEST_F(Station, NoPortAtAll) {
     EXPECT_FALSE(f.MonitorRunning());
     EXPECT_TRUE(f.LabeledEdit1->text().isEmpty());
     EXPECT_EQ(f.RadioGroup1->ItemIndex(), -1);
+}
+
+TEST_F(Station, RegistryErrorAtStartUpIsShownAndTheWindowStays) {
+    auto root = std::make_shared<platform::RegKey>();
+    platform::RegKey* port = root->CreatePath("Enum\\Serial");
+    port->SetString("Class", "Ports");
+    port->SetString("Driver", "bad");
+    port->SetString("PortName", "COM1");
+    root->CreatePath("System\\CurrentControlSet\\Services\\Class\\bad")->SetString("PortSubClass", "1");
+    platform::SetRegistrySource([root] { return root; });
+    platform::SetVersionOverride(1, 4, 90);
+    TForm1& f = Start();
+    platform::SetRegistrySource(nullptr);
+    platform::ClearVersionOverride();
+    EXPECT_EQ(messages, std::vector<std::string>{"Invalid data type for 'PortSubClass'"});
+    EXPECT_FALSE(f.MonitorRunning());
+    f.Button2Click();  // the window works on
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
 }
 
 TEST_F(Station, CameraThatCannotStartIsReportedOnce) {
