@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
-#include <QScrollBar>
 
 #include <fstream>
 #include <iterator>

@@ -290,7 +290,7 @@ private:
 
 }  // namespace
 
-TFilterGraph::TFilterGraph() : fAlive(std::make_shared<std::atomic<bool>>(true)) {}
+TFilterGraph::TFilterGraph() = default;
 
 std::shared_ptr<TFilterGraph> TFilterGraph::Create() {
     if (!CaptureLibraryReady()) return nullptr;

@@ -112,7 +112,6 @@ private:
     std::shared_ptr<IVideoWindow> fVideoWindow;
     std::atomic<bool> fFailed{false};
     std::atomic<bool> fReported{false};
-    std::shared_ptr<std::atomic<bool>> fAlive;
 };
 
 // The sample grabber, an app sink that keeps the latest sample.
