@@ -251,7 +251,8 @@ void TForm1::Button2Click() {
     }
     platform::SYSTEMTIME now{};
     platform::GetLocalTime(&now);
-    fLastCapture = Capture{++fCaptures, now};
+    ++fCaptures;
+    fLastCapture = Capture{++fPhotoIds, now};
     setWindowTitle(QString::fromStdString(TimestampText(2, now)));
 }
 
@@ -261,7 +262,7 @@ void TForm1::Button3Click() {
     if (fLastCapture) {
         capture = *fLastCapture;
     } else {
-        capture.Id = ++fCaptures;
+        capture.Id = ++fPhotoIds;
         platform::GetLocalTime(&capture.Time);
     }
     const std::vector<uint8_t> photo =

@@ -130,7 +130,8 @@ private:
         platform::SYSTEMTIME Time;
     };
     std::optional<Capture> fLastCapture;
-    uint64_t fCaptures = 0;
+    uint64_t fCaptures = 0;   // "testcap" runs
+    uint64_t fPhotoIds = 0;   // one per capture, and per save without one
 };
 
 extern TForm1* Form1;
