@@ -10,9 +10,8 @@ export QT_QPA_PLATFORM
 PIDS+=($!)
 wait_for 50 test -L "$RUNTIME/radar-ports/radarsim-zuvrel" || fail "radarsim did not publish its port"
 
-${WRAP:-} "$BIN/zuvrel" > "$ARTIFACTS/console-zuvrel.log" 2>&1 &
-ZUVREL=$!
-PIDS+=($ZUVREL)
+start_program "$ARTIFACTS/console-zuvrel.log" "$BIN/zuvrel"
+ZUVREL=$STARTED_PID
 wait_for 100 xdotool search --name '^zuvrel2008v10$' || fail "no zuvrel window"
 WIN=$(xdotool search --name '^zuvrel2008v10$' | head -1)
 sleep 0.5

@@ -24,9 +24,11 @@ fail() {
 
 # Starts an X server of our own unless one is given. Xvfb picks a free
 # display itself and reports it, so parallel runs never share a server.
+# -noreset: by default the server resets when its last client leaves (the
+# readiness probe), and a program connecting right then is turned away.
 start_display() {
   if [ -n "${E2E_DISPLAY:-}" ]; then export DISPLAY=$E2E_DISPLAY; return; fi
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > "$RUNTIME/display" 2>/dev/null &
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset > "$RUNTIME/display" 2>/dev/null &
   PIDS+=($!)
   for _ in $(seq 1 100); do
     if [ -s "$RUNTIME/display" ]; then
@@ -64,4 +66,37 @@ click_until() {
     if wait_for 30 grep -q -- "$pattern" "$log"; then return 0; fi
   done
   return 1
+}
+
+# What the X side looked like, for a failure message.
+x_diagnostics() {
+  echo "DISPLAY=$DISPLAY; sockets: $(ls /tmp/.X11-unix 2>/dev/null | tr '\n' ' ')"
+  xdpyinfo 2>&1 | head -3
+}
+
+# Starts a window program in the background with its output in a log and
+# waits for a window of its process. A program that could not reach the X
+# server at all is started once more after a pause; a second failure, or a
+# window that never comes, fails the run with what the log and X show.
+# Sets STARTED_PID.
+start_program() {
+  local log=$1
+  shift
+  for attempt in 1 2; do
+    "$@" > "$log" 2>&1 &
+    STARTED_PID=$!
+    PIDS+=($STARTED_PID)
+    for _ in $(seq 1 150); do
+      if xdotool search --pid "$STARTED_PID" >/dev/null 2>&1; then return 0; fi
+      kill -0 "$STARTED_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ "$attempt" = 1 ] && ! kill -0 "$STARTED_PID" 2>/dev/null && grep -q 'could not connect to display' "$log"; then
+      echo "note: $1 could not reach the X server; starting it again" >&2
+      sleep 1
+      continue
+    fi
+    break
+  done
+  fail "no window of $1: $(tail -3 "$log" | tr '\n' ' ') $(x_diagnostics | tr '\n' ' ')"
 }

@@ -15,10 +15,8 @@ export QT_QPA_PLATFORM=xcb
 PIDS+=($!)
 wait_for 50 test -L "$RUNTIME/radar-ports/radarsim-tavrin" || fail "radarsim did not publish its port"
 
-"$STATION/tavrin" > "$ARTIFACTS/station-tavrin.log" 2>&1 &
-TAVRIN=$!
-PIDS+=($TAVRIN)
-wait_for 150 xdotool search --pid "$TAVRIN" || fail "no tavrin window"
+start_program "$ARTIFACTS/station-tavrin.log" "$STATION/tavrin"
+TAVRIN=$STARTED_PID
 count_photos() { find "$STATION/photos" -name '*.jpg' 2>/dev/null | wc -l; }
 for _ in $(seq 1 150); do [ "$(count_photos)" -ge 3 ] && break; sleep 0.1; done
 [ "$(count_photos)" -ge 3 ] || fail "fewer than 3 photos after the radar's speed events"
