@@ -90,6 +90,12 @@ void TMyThread::Execute() {
 TForm1::TForm1() : fArchive(platform::ProgramFolder()) {
     Form1 = this;
     BuildControls();
+    // A camera that fails while it runs (unplugged, its stream broken) is
+    // reported once; the station goes on without a preview.
+    OnCaptureError = [](const std::string& message) {
+        ShowMessage("The camera stopped (" + message + "). The station runs on without a preview; photos keep the "
+                    "last picture.");
+    };
     // An error of the start-up (a registry error while listing the ports) is
     // shown like any handler's, and the window is there all the same.
     RunHandler([this] { Form1create(); });
@@ -97,6 +103,7 @@ TForm1::TForm1() : fArchive(platform::ProgramFolder()) {
 
 TForm1::~TForm1() {
     StopMonitor();
+    OnCaptureError = nullptr;
     if (Form1 == this) Form1 = nullptr;
 }
 

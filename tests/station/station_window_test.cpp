@@ -232,6 +232,19 @@ TEST_F(Station, CameraThatCannotStartIsReportedOnce) {
     EXPECT_TRUE(form2->Image1->Picture.Empty());
 }
 
+TEST_F(Station, CameraFailingWhileItRunsIsReportedOnce) {
+    TForm1& f = Running();
+    SimulateCaptureErrorForTest("device unplugged");
+    SimulateCaptureErrorForTest("device unplugged");
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    testsupport::Pump(20);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The camera stopped (device unplugged)"), std::string::npos);
+    EXPECT_FALSE(PreviewRunning());
+    f.Button2Click();  // testcap goes on: the picture keeps what it had
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
+}
+
 struct ViewCase {
     uint16_t flags, angleCode, speed;
     int target, position;
