@@ -10,6 +10,8 @@
 
 namespace {
 
+bool gHardLinksUnsupported = false;
+
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
 }
@@ -79,10 +81,25 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
         return true;
     }
     // A hard link fails when the name is taken: no other photo is replaced.
-    const int linked = link(temp.c_str(), path.c_str());
-    error = errno;
+    int linked = gHardLinksUnsupported ? -1 : link(temp.c_str(), path.c_str());
+    error = gHardLinksUnsupported ? EPERM : errno;
+    if (linked != 0 && (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK)) {
+        // File systems without hard links (FAT on a memory stick): put the
+        // file in place only while the name is free. The look and the rename
+        // are two steps, which only another program writing the same name in
+        // the same instant could come between.
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            unlink(temp.c_str());
+            return false;
+        }
+        if (rename(temp.c_str(), path.c_str()) == 0) return true;
+        error = errno;
+    }
     unlink(temp.c_str());
     if (linked == 0) return true;
     if (error == EEXIST) return false;
     throw std::runtime_error(ErrorText("Cannot write", path, error));
 }
+
+void SetHardLinksUnsupportedForTest(bool unsupported) { gHardLinksUnsupported = unsupported; }

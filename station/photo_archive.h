@@ -36,3 +36,6 @@ private:
 // With replace false the file is only put in place when path does not exist
 // yet; returns false then (nothing is changed). Throws on write errors.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace);
+
+// Tests take the path of file systems without hard links.
+void SetHardLinksUnsupportedForTest(bool unsupported);

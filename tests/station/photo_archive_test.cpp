@@ -70,6 +70,26 @@ TEST(Archive, AnotherCaptureInTheSameSecondGoesBeside) {
     EXPECT_EQ(ReadAll(first), "a");
 }
 
+TEST(Archive, WithoutHardLinksNothingIsReplacedEither) {
+    testsupport::TempDir program;
+    SetHardLinksUnsupportedForTest(true);
+    TPhotoArchive archive(program.path);
+    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+    const std::string first = archive.Store(1, t, {'a'});
+    const std::string second = archive.Store(2, t, {'b'});
+    EXPECT_EQ(archive.Store(1, t, {'A'}), first);
+    SetHardLinksUnsupportedForTest(false);
+    EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
+    EXPECT_EQ(ReadAll(first), "A");
+    EXPECT_EQ(ReadAll(second), "b");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(program / "photos/2008/3/7")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "no temporary file stays behind";
+}
+
 TEST(Archive, FilesOfAnEarlierRunAreNeverReplaced) {
     testsupport::TempDir program;
     const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
