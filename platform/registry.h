@@ -91,8 +91,6 @@ public:
     // the current key. On success the key becomes current; on failure the
     // current key stays as it was.
     bool OpenKeyReadOnly(const std::string& key);
-    void CloseKey() { fCurrent = nullptr; }
-    bool HasCurrentKey() const { return fCurrent != nullptr; }
 
     void GetValueNames(TStringList& names) const;
     void GetKeyNames(TStringList& names) const;

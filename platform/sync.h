@@ -11,7 +11,6 @@ class TCriticalSection {
 public:
     void Enter() { FMutex.lock(); }
     void Leave() { FMutex.unlock(); }
-    bool TryEnter() { return FMutex.try_lock(); }
 
 private:
     std::mutex FMutex;

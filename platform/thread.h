@@ -28,7 +28,6 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     // Blocks until Execute() has returned. Safe to call more than once.
     void WaitFor();
-    bool Started() const { return FStarted; }
     bool Finished() const { return FFinished.load(); }
 
     // Lowering works for any user; raising needs privileges and is best

@@ -36,7 +36,7 @@ std::string TPhotoArchive::Store(uint64_t captureId, const platform::SYSTEMTIME&
     if (ec || !std::filesystem::is_directory(folder, ec)) throw std::runtime_error("Cannot create " + folder);
 
     const auto known = fStored.find(captureId);
-    if (known != fStored.end() && known->second.rfind(folder + "/", 0) == 0) {
+    if (known != fStored.end()) {
         WriteFileAtomically(known->second, photo, true);
         return known->second;
     }

@@ -162,7 +162,6 @@ void TForm1::AddEntry(const QString& text) { ListBox1->addItem(text); }
 
 void TForm1::Form1create() {
     ComboBox1->clear();
-    ComboBox1->lineEdit()->setText("select Digital Camera (DirectShow)");
     fCameras = EnumVideoDevices(platform::CLSID_VideoInputDeviceCategory);
     for (const std::string& name : DeviceNames(fCameras)) ComboBox1->addItem(QString::fromStdString(name));
     ComboBox1->setCurrentIndex(-1);

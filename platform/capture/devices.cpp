@@ -30,12 +30,6 @@ class DeviceSource : public CaptureSource {
 public:
     explicit DeviceSource(GstDevice* device) : fDevice(GST_DEVICE(gst_object_ref(device))) {}
     GstElement* CreateElement() override { return gst_device_create_element(fDevice.get(), nullptr); }
-    std::string Describe() const override {
-        gchar* name = gst_device_get_display_name(fDevice.get());
-        std::string text = name ? name : "";
-        g_free(name);
-        return text;
-    }
 
 private:
     GstRef<GstDevice> fDevice;

@@ -104,7 +104,6 @@ TSampleGrabber::~TSampleGrabber() {
 }
 
 void TSampleGrabber::Store(GstSample* sample) {
-    ++fFrames;
     TPreviewWidget* preview = nullptr;
     {
         std::lock_guard<std::mutex> g(fLock);
@@ -275,7 +274,6 @@ public:
         fWidget->setVisible(visible);
         return S_OK;
     }
-    QWidget* Window() const override { return fWidget.data(); }
     void Close() {
         if (fWidget) {
             fWidget->Detach();

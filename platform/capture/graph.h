@@ -60,7 +60,6 @@ public:
     virtual HRESULT put_WindowStyle(long style) = 0;
     virtual HRESULT SetWindowPosition(int left, int top, int width, int height) = 0;
     virtual HRESULT put_Visible(bool visible) = 0;
-    virtual QWidget* Window() const = 0;  // the widget painting the picture, or null
 };
 
 class TFilterGraph;
@@ -132,8 +131,6 @@ public:
     void DropSample();
     // The widget repainted on every new frame; null for none.
     void SetPreview(TPreviewWidget* preview);
-    // Frames received so far.
-    uint64_t Frames() const { return fFrames.load(); }
 
 private:
     TSampleGrabber() = default;
@@ -146,7 +143,6 @@ private:
     TPreviewWidget* fPreview = nullptr;
     bool fBuffer = false;
     bool fOneShot = false;
-    std::atomic<uint64_t> fFrames{0};
     std::atomic<bool> fRepaintPending{false};
     friend class TPreviewWidget;
 };

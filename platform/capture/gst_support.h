@@ -25,7 +25,6 @@ public:
     virtual ~CaptureSource() = default;
     // A new element, floating; nullptr when the source cannot be made.
     virtual GstElement* CreateElement() = 0;
-    virtual std::string Describe() const = 0;
 };
 
 // Registers the virtual camera device provider with GStreamer (once).

@@ -17,9 +17,6 @@ TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringL
     for (const QString& text : items) {
         auto* b = new QRadioButton(text, this);
         b->setAutoExclusive(true);
-        connect(b, &QRadioButton::clicked, this, [this] {
-            if (OnClick) RunHandler(OnClick);
-        });
         fButtons.push_back(b);
     }
     LayOut();

@@ -24,7 +24,6 @@ public:
     void SetItemIndex(int index);
     int Count() const { return static_cast<int>(fButtons.size()); }
     QRadioButton* Item(int i) const { return fButtons.at(static_cast<size_t>(i)); }
-    std::function<void()> OnClick;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

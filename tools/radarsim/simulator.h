@@ -40,7 +40,6 @@ public:
     RadarSim(const RadarSim&) = delete;
     RadarSim& operator=(const RadarSim&) = delete;
 
-    Model GetModel() const { return fModel; }
     // The device the programs open.
     const std::string& PortPath() const { return fPty.SlavePath(); }
 
