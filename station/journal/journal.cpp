@@ -1,0 +1,343 @@
+#include "journal.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "station/journal/journal_schema.h"
+#include "station/journal/journal_time.h"
+#include "station/journal/sha256.h"
+#include "station/timestamp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsCorrupt(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+std::string ErrorText(sqlite3* db, int rc) {
+    std::string text = sqlite3_errstr(rc);
+    if (db) {
+        const std::string detail = sqlite3_errmsg(db);
+        if (!detail.empty() && detail != text) text += " (" + detail + ")";
+    }
+    return text;
+}
+
+// Runs one statement to its end; its result rows are dropped, the first
+// column of the first row is given in *first when asked for.
+int Exec(sqlite3* db, const char* sql, std::string* first = nullptr) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    bool firstRow = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (first && firstRow) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            *first = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        firstRow = false;
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void BindOptional(sqlite3_stmt* stmt, int index, const std::optional<std::string>& text) {
+    if (text) BindText(stmt, index, *text);
+    else sqlite3_bind_null(stmt, index);
+}
+
+int StepOnce(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc;
+}
+
+// Renames from to to unless to exists; false with errno set otherwise.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without renameat2 flags: a hard link refuses an existing
+    // name; without hard links, look first (one station owns the folder).
+    if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0 || errno == ENOENT;
+    if (errno == EEXIST) return false;
+    if (access(to.c_str(), F_OK) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+const char* kSpeedInsert =
+    "INSERT INTO speed_event(local_time, utc_time, utc_offset, list_time, list_text, speed_kmh, capture_id,"
+    " capture_local_time, photos_on, photo_path, photo_sha256, photo_error, direction, position, angle,"
+    " speed_value, port, camera) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)";
+const char* kStationInsert =
+    "INSERT INTO station_event(local_time, utc_time, utc_offset, kind, detail, old_value, new_value, photo_path,"
+    " photo_sha256) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+
+}  // namespace
+
+TJournalSettings JournalSettingsOf(const SettingsView& view) {
+    TJournalSettings s;
+    s.Direction = view.Direction == TargetDirection::Oncoming   ? "Oncoming"
+                  : view.Direction == TargetDirection::Outgoing ? "Outgoing"
+                                                                : "";
+    s.Position = view.Position == RoadPosition::Across ? "Across the road" : "Along the road";
+    s.Angle = std::to_string(view.Angle);
+    s.SpeedValue = std::to_string(view.Speed);
+    return s;
+}
+
+std::string JournalSettingsText(const TJournalSettings& s) {
+    return "Target " + (s.Direction.empty() ? std::string("(none)") : s.Direction) + "; Position " + s.Position +
+           "; Angle " + s.Angle + "; Speed " + s.SpeedValue;
+}
+
+TEventJournal::TEventJournal(std::string archiveFolder)
+    : fArchive(std::move(archiveFolder)), fPath(JournalPathIn(fArchive)) {
+    Open();
+}
+
+TEventJournal::~TEventJournal() { Close(); }
+
+void TEventJournal::Close() {
+    sqlite3_finalize(fSpeedInsert);
+    sqlite3_finalize(fStationInsert);
+    fSpeedInsert = fStationInsert = nullptr;
+    if (fDb) sqlite3_close_v2(fDb);
+    fDb = nullptr;
+}
+
+void TEventJournal::Fail(const std::string& what) {
+    fFailing = true;
+    if (fFailureNoted) return;
+    fFailureNoted = true;
+    if (!fNote.empty()) fNote += "\n";
+    fNote += "The event journal " + fPath + " cannot be written: " + what +
+             ". The station runs on; events are not kept in the journal while this lasts.";
+}
+
+std::string TEventJournal::TakeNote() {
+    std::string note;
+    note.swap(fNote);
+    return note;
+}
+
+TEventJournal::Outcome TEventJournal::TryOpen(std::string& error) {
+    Close();
+    std::error_code ec;
+    const fs::path folder = fs::path(fPath).parent_path();
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot create the folder " + folder.string() + " (" + ec.message() + ")";
+        return Outcome::Failed;
+    }
+    int rc = sqlite3_open_v2(fPath.c_str(), &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto failed = [&](int code) {
+        error = ErrorText(fDb, code);
+        return IsCorrupt(code) ? Outcome::Corrupt : Outcome::Failed;
+    };
+    if (rc != SQLITE_OK) return failed(rc);
+    sqlite3_extended_result_codes(fDb, 1);
+    sqlite3_busy_timeout(fDb, 1000);
+    if (sqlite3_db_readonly(fDb, "main") == 1) {
+        error = "the file is read-only";
+        return Outcome::Failed;
+    }
+    std::string text;
+    if ((rc = Exec(fDb, "PRAGMA user_version", &text)) != SQLITE_OK) return failed(rc);
+    const int version = std::atoi(text.c_str());
+    const int current = JournalSchemaVersion();
+    if (version > current) {
+        error = "it was written by a newer station (journal version " + std::to_string(version) + ", this one knows " +
+                std::to_string(current) + ")";
+        return Outcome::Failed;
+    }
+    if ((rc = Exec(fDb, "PRAGMA journal_mode=WAL", &text)) != SQLITE_OK) return failed(rc);
+    if (text != "wal") {
+        error = "it cannot be switched to write-ahead logging";
+        return Outcome::Failed;
+    }
+    if ((rc = Exec(fDb, "PRAGMA synchronous=FULL")) != SQLITE_OK) return failed(rc);
+    if (version < current) {
+        if ((rc = Exec(fDb, "BEGIN IMMEDIATE")) != SQLITE_OK) return failed(rc);
+        for (int v = version; v < current && rc == SQLITE_OK; ++v) rc = sqlite3_exec(fDb, JournalMigration(v), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = Exec(fDb, ("PRAGMA user_version=" + std::to_string(current)).c_str());
+        if (rc == SQLITE_OK) rc = Exec(fDb, "COMMIT");
+        if (rc != SQLITE_OK) {
+            const Outcome outcome = failed(rc);
+            Exec(fDb, "ROLLBACK");
+            return outcome;
+        }
+    }
+    if ((rc = sqlite3_prepare_v3(fDb, kSpeedInsert, -1, SQLITE_PREPARE_PERSISTENT, &fSpeedInsert, nullptr)) != SQLITE_OK)
+        return failed(rc);
+    if ((rc = sqlite3_prepare_v3(fDb, kStationInsert, -1, SQLITE_PREPARE_PERSISTENT, &fStationInsert, nullptr)) !=
+        SQLITE_OK)
+        return failed(rc);
+    return Outcome::Done;
+}
+
+bool TEventJournal::Open() {
+    std::string error;
+    Outcome outcome = TryOpen(error);
+    if (outcome == Outcome::Corrupt && SetAsideDamaged()) outcome = TryOpen(error);
+    if (outcome == Outcome::Done) return true;
+    Close();
+    Fail(error);
+    return false;
+}
+
+bool TEventJournal::SetAsideDamaged() {
+    Close();
+    platform::SYSTEMTIME now{};
+    platform::GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", unsigned(now.wYear), unsigned(now.wMonth),
+                  unsigned(now.wDay), unsigned(now.wHour), unsigned(now.wMinute), unsigned(now.wSecond));
+    const std::string base = fPath + ".corrupt-" + stamp;
+    std::string name;
+    for (int n = 1;; ++n) {
+        name = n == 1 ? base : base + "-" + std::to_string(n);
+        if (RenameNoReplace(fPath, name)) break;
+        if (errno != EEXIST || n >= 1000) {
+            Fail("it is damaged and cannot be set aside (" + std::string(std::strerror(errno)) + ")");
+            return false;
+        }
+    }
+    // The write-ahead log belongs to the damaged file and goes with it; the
+    // shared-memory index is rebuilt from the log and is dropped.
+    if (access((fPath + "-wal").c_str(), F_OK) == 0) RenameNoReplace(fPath + "-wal", name + "-wal");
+    unlink((fPath + "-shm").c_str());
+    fSetAside.push_back(name);
+    if (!fNote.empty()) fNote += "\n";
+    fNote += "The event journal " + fPath + " was damaged. It is kept as " + name + " and a new journal was started.";
+    return true;
+}
+
+bool TEventJournal::Write(const std::function<int()>& insert) {
+    if (!fDb && !Open()) return false;
+    int rc = insert();
+    if (IsCorrupt(rc) && SetAsideDamaged() && Open()) rc = insert();
+    if (rc == SQLITE_DONE) {
+        fFailing = false;
+        return true;
+    }
+    if (fDb) Fail(ErrorText(fDb, rc));
+    return false;
+}
+
+bool TEventJournal::Happening(const char* kind, const std::string& detail, const std::optional<std::string>& oldValue,
+                              const std::optional<std::string>& newValue, const std::string& photoPath) {
+    platform::SYSTEMTIME now{};
+    platform::GetLocalTime(&now);
+    const TJournalTime time = JournalTimeOf(now);
+    std::optional<std::string> path, sha;
+    if (!photoPath.empty()) {
+        path = RelativePhotoPath(photoPath);
+        sha = FileSha256Hex(photoPath);
+    }
+    return Write([&] {
+        sqlite3_stmt* s = fStationInsert;
+        BindText(s, 1, time.Local);
+        BindText(s, 2, time.Utc);
+        BindText(s, 3, time.Offset);
+        BindText(s, 4, kind);
+        BindText(s, 5, detail);
+        BindOptional(s, 6, oldValue);
+        BindOptional(s, 7, newValue);
+        BindOptional(s, 8, path);
+        BindOptional(s, 9, sha);
+        return StepOnce(s);
+    });
+}
+
+bool TEventJournal::StationStarted(const std::string& detail) {
+    return Happening(journal_kind::kStart, detail, std::nullopt, std::nullopt);
+}
+
+bool TEventJournal::StationStopped() { return Happening(journal_kind::kStop, "", std::nullopt, std::nullopt); }
+
+bool TEventJournal::RadarConnected(const std::string& port, const SettingsView& settings) {
+    fPort = port;
+    fSettings = JournalSettingsOf(settings);
+    return Happening(journal_kind::kRadarConnected, port, std::nullopt, JournalSettingsText(fSettings));
+}
+
+bool TEventJournal::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash) {
+    fSettings = JournalSettingsOf(after);
+    return Happening(journal_kind::kSettingsWritten, flash ? "to flash ROM" : "",
+                     JournalSettingsText(JournalSettingsOf(before)), JournalSettingsText(fSettings));
+}
+
+bool TEventJournal::CameraChosen(const std::string& name) {
+    fCamera = name;
+    return Happening(journal_kind::kCameraChosen, name, std::nullopt, std::nullopt);
+}
+
+bool TEventJournal::CameraFailed(const std::string& message) {
+    return Happening(journal_kind::kCameraFailed, message, std::nullopt, std::nullopt);
+}
+
+bool TEventJournal::PhotoSaved(const std::string& path) {
+    return Happening(journal_kind::kPhotoSaved, RelativePhotoPath(path), std::nullopt, std::nullopt, path);
+}
+
+bool TEventJournal::SaveFailed(const std::string& message) {
+    return Happening(journal_kind::kSaveFailed, message, std::nullopt, std::nullopt);
+}
+
+std::string TEventJournal::RelativePhotoPath(const std::string& path) const {
+    const fs::path photo = fs::path(path).lexically_normal();
+    const fs::path archive = fs::path(fArchive).lexically_normal();
+    const fs::path relative = photo.lexically_relative(archive);
+    if (relative.empty() || *relative.begin() == "..") return path;
+    return relative.string();
+}
+
+bool TEventJournal::SpeedEvent(const TJournalSpeedEvent& e) {
+    const TJournalTime time = JournalTimeOf(e.Time);
+    std::optional<std::string> path, sha, error, captureTime;
+    if (!e.PhotoPath.empty()) {
+        path = RelativePhotoPath(e.PhotoPath);
+        std::string readError;
+        sha = FileSha256Hex(e.PhotoPath, &readError);
+        if (!sha) error = "the stored photo cannot be read back: " + readError;
+    }
+    if (!e.SaveError.empty()) error = e.SaveError;
+    if (e.CaptureTime) captureTime = JournalTimeOf(*e.CaptureTime).Local;
+    const std::string listTime = TimestampText(1, e.Time);
+    return Write([&] {
+        sqlite3_stmt* s = fSpeedInsert;
+        BindText(s, 1, time.Local);
+        BindText(s, 2, time.Utc);
+        BindText(s, 3, time.Offset);
+        BindText(s, 4, listTime);
+        BindText(s, 5, e.ListText);
+        sqlite3_bind_int(s, 6, e.Speed);
+        if (e.CaptureId != 0) sqlite3_bind_int64(s, 7, static_cast<sqlite3_int64>(e.CaptureId));
+        BindOptional(s, 8, captureTime);
+        sqlite3_bind_int(s, 9, e.PhotosOn ? 1 : 0);
+        BindOptional(s, 10, path);
+        BindOptional(s, 11, sha);
+        BindOptional(s, 12, error);
+        BindText(s, 13, fSettings.Direction);
+        BindText(s, 14, fSettings.Position);
+        BindText(s, 15, fSettings.Angle);
+        BindText(s, 16, fSettings.SpeedValue);
+        BindText(s, 17, fPort);
+        BindText(s, 18, fCamera);
+        return StepOnce(s);
+    });
+}
