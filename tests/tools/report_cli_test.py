@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""tavrin-report as a command, on journals written by journal_fixture.
+
+    report_cli_test.py BIN_DIR ARTIFACTS_DIR csv|html|verify|usage
+
+Exit 0 passed, 1 failed, 77 skipped (with the reason printed).
+"""
+import csv
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BIN, ARTIFACTS, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+REPORT = os.path.join(BIN, "tavrin-report")
+FIXTURE = os.path.join(BIN, "journal_fixture")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def run(*args, archive=None):
+    cmd = [REPORT] + (["--archive", archive] if archive else []) + list(args)
+    return subprocess.run(cmd, capture_output=True, timeout=120)
+
+
+def make_archive(*fixture_args):
+    folder = tempfile.mkdtemp(prefix="reportcli")
+    subprocess.run([FIXTURE, folder] + list(fixture_args), check=True, timeout=300)
+    return folder
+
+
+def digest_tree(folder):
+    """Every file below folder with its SHA-256: what a reader must not change."""
+    sums = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                sums[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return sums
+
+
+def case_csv():
+    archive = make_archive()
+    before = digest_tree(archive)
+    out = run("csv", archive=archive)
+    check(out.returncode == 0, "csv exits 0: %r" % out.stderr)
+    raw = out.stdout
+    check(raw.endswith(b"\r\n"), "records end with CRLF")
+    rows = list(csv.reader(io.StringIO(raw.decode("utf-8"), newline="")))
+    header = rows[0]
+    check(header[:7] == ["id", "local_time", "utc_time", "utc_offset", "list_time", "list_text", "speed_kmh"],
+          "header: %r" % header)
+    records = [dict(zip(header, r)) for r in rows[1:]]
+    check(len(records) == 11, "11 events, got %d" % len(records))
+    check(all(len(r) == len(header) for r in rows), "every record has every field")
+    check([int(r["speed_kmh"]) for r in records] == [30, 40, 40, 50, 50, 50, 60, 70, 80, 100, 42], "speeds in order")
+    check(records[0]["camera"] == 'cam "one", the road', "quotes and comma kept: %r" % records[0]["camera"])
+    check(records[3]["photo_error"] == 'Cannot create /archive/photos/2008/3/7\nsecond line, "quoted"',
+          "line break kept: %r" % records[3]["photo_error"])
+    check(records[3]["photo_path"] == "" and records[10]["photos_on"] == "0", "absent values are empty fields")
+    check(records[0]["photo_path"] == "photos/2008/3/7/9_5_0.jpg", "photo path relative to the archive")
+    check(records[0]["utc_time"] == "2008-03-07T08:05:00Z" and records[0]["utc_offset"] == "+01:00", "UTC and offset")
+    one_day = list(csv.reader(io.StringIO(run("csv", "--from", "2008-03-08", archive=archive).stdout.decode(),
+                                          newline="")))
+    check(len(one_day) == 2 and one_day[1][6] == "42", "--from keeps the later day only: %r" % one_day)
+    check(digest_tree(archive) == before, "the archive is unchanged")
+    shutil.rmtree(archive)
+
+
+def case_html():
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    archive = make_archive("--many", "3000")
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    page = os.path.join(ARTIFACTS, "report.html")
+    before = digest_tree(archive)
+    out = run("html", "-o", page, "--limit", "50", archive=archive)
+    check(out.returncode == 0, "html exits 0: %r" % out.stderr)
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    check("http" not in text and "<script" not in text, "the page refers to nothing outside itself")
+    check(text.count("<svg") == 2, "two plots")
+    check(digest_tree(archive) == before, "the archive is unchanged")
+    if not chromium:
+        print("SKIPPED: chromium is not installed; the page was written to", page)
+        shutil.rmtree(archive)
+        return 77
+    profile = tempfile.mkdtemp(prefix="chromium-profile")
+    shot = os.path.join(ARTIFACTS, "report_html.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + profile, "--hide-scrollbars", "--window-size=880,1560"]
+    url = "file://" + os.path.abspath(page)
+    shown = subprocess.run([chromium] + flags + ["--screenshot=" + shot, url], capture_output=True, timeout=180)
+    check(shown.returncode == 0, "chromium exits 0: %r" % shown.stderr[-2000:])
+    check(os.path.exists(shot) and os.path.getsize(shot) > 20000, "a screenshot with something on it")
+    dom = subprocess.run([chromium] + flags + ["--dump-dom", url], capture_output=True, timeout=180).stdout.decode()
+    check(dom.count("<svg") == 2 and dom.count("<rect") > 20, "the browser parsed both plots")
+    check("85th percentile" in dom and "limit 50 km/h" in dom, "the marks are in the parsed page")
+    print("screenshot:", shot)
+    shutil.rmtree(profile, ignore_errors=True)
+    shutil.rmtree(archive)
+
+
+def case_verify():
+    archive = make_archive()
+    photo = os.path.join(archive, "photos/2008/3/7/9_5_0.jpg")
+    journal = os.path.join(archive, "photos/journal.sqlite")
+    with open(journal, "rb") as f:
+        journal_bytes = f.read()
+
+    out = run("verify", archive=archive)
+    check(out.returncode == 0, "untouched archive: exit 0, got %d %r" % (out.returncode, out.stdout))
+
+    with open(photo, "r+b") as f:
+        original = f.read()
+        f.seek(2)
+        f.write(bytes([original[2] ^ 1]))
+    out = run("verify", archive=archive)
+    check(out.returncode == 1 and b"changed   photos/2008/3/7/9_5_0.jpg" in out.stdout, "one changed byte: %r" % out.stdout)
+    with open(photo, "wb") as f:
+        f.write(original)
+
+    os.remove(photo)
+    out = run("verify", archive=archive)
+    check(out.returncode == 1 and b"missing   photos/2008/3/7/9_5_0.jpg" in out.stdout, "deleted photo: %r" % out.stdout)
+    with open(photo, "wb") as f:
+        f.write(original)
+
+    extra = os.path.join(archive, "photos/2008/3/7/9_5_59.jpg")
+    with open(extra, "wb") as f:
+        f.write(b"not in the journal")
+    out = run("verify", archive=archive)
+    check(out.returncode == 1 and b"no row    photos/2008/3/7/9_5_59.jpg" in out.stdout, "photo without a row: %r" % out.stdout)
+    os.remove(extra)
+
+    check(run("verify", archive=archive).returncode == 0, "restored archive: exit 0")
+    with open(journal, "rb") as f:
+        check(f.read() == journal_bytes, "the journal's bytes are unchanged")
+    check(not os.path.exists(journal + "-wal") and not os.path.exists(journal + "-shm"), "no log or index was made")
+    shutil.rmtree(archive)
+
+
+def case_usage():
+    archive = make_archive()
+    bad = [[], ["report"], ["summary", "--limit"], ["summary", "--limit", "x"], ["summary", "--from", "2008-02-30"],
+           ["html"], ["csv", "extra"], ["verify", "--to", "2008-03-07"], ["--archive"]]
+    for args in bad:
+        out = run(*args, archive=archive if args != ["--archive"] else None)
+        check(out.returncode == 2, "%r: exit 2, got %d" % (args, out.returncode))
+        check(b"Usage: tavrin-report" in out.stderr, "%r: a usage line" % args)
+    check(run("--help").returncode == 0, "--help: exit 0")
+    out = run("summary", "--limit", "50", archive=archive)
+    check(out.returncode == 0 and b"Total             11    55.6      50    80   100   100    36.4 %" in out.stdout,
+          "summary of the fixture: %r" % out.stdout)
+    empty = tempfile.mkdtemp(prefix="reportcli")
+    out = run("summary", archive=empty)
+    check(out.returncode == 1 and b"there is no journal at" in out.stderr, "no journal: exit 1: %r" % out.stderr)
+    shutil.rmtree(empty)
+    shutil.rmtree(archive)
+
+
+status = {"csv": case_csv, "html": case_html, "verify": case_verify, "usage": case_usage}[CASE]()
+if failures:
+    sys.exit(1)
+sys.exit(status or 0)
