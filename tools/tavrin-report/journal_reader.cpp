@@ -22,8 +22,12 @@ bool Fail(sqlite3* db, std::string* error) {
 }
 
 // Rows of local_time >= from and <= to "~": local times begin with their day
-// and "~" sorts after every character of a time.
-const char* kRange = " WHERE local_time >= ?1 AND local_time <= ?2";
+// and "~" sorts after every character of a time. Without bounds no
+// condition at all, so SQLite reads the table straight through rather than
+// through the index of times.
+std::string Range(const std::string& from, const std::string& to) {
+    return from.empty() && to.empty() ? "" : " WHERE local_time >= ?1 AND local_time <= ?2";
+}
 
 }  // namespace
 
@@ -80,7 +84,8 @@ bool TJournalReader::Open(const std::string& path, std::string* error) {
 bool TJournalReader::ForEachSpeed(const std::string& from, const std::string& to,
                                   const std::function<void(std::string_view, int64_t)>& each, std::string* error) {
     Statement s;
-    const std::string sql = std::string("SELECT local_time, speed_kmh FROM speed_event") + kRange + " ORDER BY id";
+    // In any order: the figures do not depend on it.
+    const std::string sql = "SELECT local_time, speed_kmh FROM speed_event" + Range(from, to);
     if (sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return Fail(fDb, error);
     const std::string end = DayEnd(to);
     sqlite3_bind_text(s.stmt, 1, from.c_str(), -1, SQLITE_STATIC);
@@ -98,7 +103,7 @@ bool TJournalReader::ForEachEventRow(const std::string& from, const std::string&
                                      const std::function<void(const std::vector<std::optional<std::string>>&)>& each,
                                      std::string* error) {
     Statement s;
-    const std::string sql = std::string("SELECT * FROM speed_event") + kRange + " ORDER BY id";
+    const std::string sql = "SELECT * FROM speed_event" + Range(from, to) + " ORDER BY id";
     if (sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return Fail(fDb, error);
     const std::string end = DayEnd(to);
     sqlite3_bind_text(s.stmt, 1, from.c_str(), -1, SQLITE_STATIC);
