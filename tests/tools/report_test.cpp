@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "args.h"
@@ -100,24 +99,38 @@ TEST(ReportCsv, QuotesOnlyWhatRfc4180Needs) {
     EXPECT_EQ(CsvRecord({std::string("1"), std::nullopt, std::string("x,y")}), "1,,\"x,y\"\r\n");
 }
 
+// Every element of the SVG that starts with `start`, up to its first ">".
+std::vector<std::string> Elements(const std::string& svg, const std::string& start) {
+    std::vector<std::string> found;
+    for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1))
+        found.push_back(svg.substr(at, svg.find('>', at) - at + 1));
+    return found;
+}
+
+std::string AttrText(const std::string& element, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = element.find(key);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + key.size();
+    return element.substr(begin, element.find('"', begin) - begin);
+}
+
 double Attr(const std::string& element, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(element, m, std::regex(" " + name + "=\"([-0-9.]+)\""))) return -1;
-    return std::stod(m[1]);
+    const std::string text = AttrText(element, name);
+    return text.empty() ? -1 : std::stod(text);
 }
 
 // The limit's line stands exactly at the right edge of the bar that ends at
 // the limit: every bar to its right is above the limit.
 TEST(ReportPlots, LimitMarkStandsAtTheEdgeOfItsBar) {
     const std::string svg = HistogramSvg(Tally({46, 47, 50, 50, 51, 55, 56}), 50);
-    std::vector<std::string> rects;
-    const std::regex rect("<rect [^>]*>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it)
-        rects.push_back(it->str());
+    const std::vector<std::string> rects = Elements(svg, "<rect ");
     ASSERT_EQ(rects.size(), 3u) << svg;  // 46-50, 51-55, 56-60
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<line [^>]*stroke-dasharray[^>]*>")));
-    const double limitX = Attr(m.str(), "x1");
+    std::string limitLine;
+    for (const std::string& line : Elements(svg, "<line "))
+        if (line.find("stroke-dasharray") != std::string::npos) limitLine = line;
+    ASSERT_FALSE(limitLine.empty()) << svg;
+    const double limitX = Attr(limitLine, "x1");
     const double firstRight = Attr(rects[0], "x") + Attr(rects[0], "width") + 0.5;
     EXPECT_NEAR(firstRight, limitX, 0.11);
     EXPECT_LT(limitX, Attr(rects[1], "x"));
@@ -135,10 +148,8 @@ TEST(ReportPlots, HourlyBarsAndPercentilePoints) {
     EXPECT_NE(svg.find("8:00–8:59: 3 vehicles"), std::string::npos);
     EXPECT_NE(svg.find("17:00: 85th percentile 70 km/h"), std::string::npos);
     // Two runs of the line: 8-9, then 17 alone.
-    const std::regex polyline("<polyline points=\"([^\"]*)\"");
     std::vector<std::string> runs;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline); it != std::sregex_iterator(); ++it)
-        runs.push_back((*it)[1]);
+    for (const std::string& line : Elements(svg, "<polyline ")) runs.push_back(AttrText(line, "points"));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(std::count(runs[0].begin(), runs[0].end(), ','), 2);
     EXPECT_EQ(std::count(runs[1].begin(), runs[1].end(), ','), 1);
