@@ -279,6 +279,31 @@ TEST_F(JournalTest, EmptyFileMigratesToTheCurrentVersion) {
     EXPECT_TRUE(journal.SetAside().empty());
 }
 
+// A version-1 journal made by hand, in SQLite's default rollback mode, is
+// taken as it is: switched to WAL, its rows kept, new rows appended.
+TEST_F(JournalTest, HandMadeVersionOneJournalIsContinued) {
+    fs::create_directories(archive.path + "/photos");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(JournalFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, JournalMigration(0), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA user_version=1;"
+                           "INSERT INTO speed_event(local_time, utc_time, utc_offset, list_time, list_text, speed_kmh,"
+                           " photos_on, direction, position, angle, speed_value, port, camera) VALUES("
+                           "'2008-03-06 12:00:00', '2008-03-06T11:00:00Z', '+01:00', '2008.3.6 12:0:0',"
+                           " '2008.3.6 12:0:0 33 km/h', 33, 0, '', 'Along the road', '0', '0', 'ttyS0', '')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(SqlValue(JournalFile(), "PRAGMA journal_mode"), "delete");
+
+    TEventJournal journal(archive.path);
+    EXPECT_TRUE(journal.SpeedEvent({At(2008, 3, 7, 9, 5, 3), "2008.3.7 9:5:3 44 km/h", 44, 0, std::nullopt, false, "", ""}));
+    EXPECT_EQ(SqlValue(JournalFile(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(SqlValue(JournalFile(), "SELECT group_concat(speed_kmh) FROM speed_event"), "33,44");
+    EXPECT_EQ(journal.TakeNote(), "");
+}
+
 TEST_F(JournalTest, JournalOfANewerStationIsLeftAlone) {
     {
         TEventJournal journal(archive.path);
