@@ -106,6 +106,7 @@ namespace {
 
 void QueueBytes(TSerialLink& link, const uint8_t* data, int32_t count) {
     Sleep(1);
+    if (!link.Writer) return;  // a link that is not open sends nothing, like a port that does not answer
     TComPortReadWriteThread& writer = *link.Writer;
     writer.FLock.Enter();
     const int32_t room = kLinkBufferSize - writer.FCount;
@@ -140,6 +141,7 @@ bool PollReply(TSerialLink& link, int32_t replyLength, TReplyBuffer& reply, cons
     Sleep(1);
     const std::vector<uint8_t> bytes = DecodeByteText(pattern);
     const int32_t p = static_cast<int32_t>(std::min<size_t>(bytes.size(), kLinkBufferSize + 1));
+    if (!link.Reader) return false;  // a link that is not open receives nothing
     TComPortReadWriteThread& reader = *link.Reader;
     reader.FLock.Enter();
     if (reader.FCount < replyLength) {

@@ -51,6 +51,10 @@ struct TSerialLink {
 void OpenPort(TSerialLink& link, const std::string& portName);
 // Stops both workers, waits for them, closes the port and releases them.
 // Queued and unconsumed bytes are discarded.
+//
+// On a link that is not open (no workers) every operation below fails as on
+// a port that does not answer: nothing is sent, every look finds nothing,
+// a wait makes all its tries, and closing does nothing.
 void ClosePort(TSerialLink& link);
 // Queues the bytes of a byte text for sending; what does not fit is dropped.
 void SendText(TSerialLink& link, const std::string& byteText);

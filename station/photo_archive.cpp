@@ -7,13 +7,39 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
 bool gHardLinksUnsupported = false;
+std::function<int(int)> gFolderSync;
 
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts a folder's entries on the disk: a new name in it survives a power
+// cut only once the folder itself is synced. Returns 0 or the error; a file
+// system that cannot sync folders (EINVAL) has nothing more to do.
+int SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int synced = gFolderSync ? gFolderSync(fd) : fsync(fd);
+    const int error = synced != 0 ? errno : 0;
+    close(fd);
+    return error == EINVAL ? 0 : error;
+}
+
+// After a photo was put in place under path.
+void SyncPhotoFolder(const std::string& path) {
+    const int error = SyncFolder(ParentOf(path));
+    if (error != 0) throw std::runtime_error(ErrorText("Cannot write", path, error));
 }
 
 }  // namespace
@@ -31,9 +57,18 @@ std::string TPhotoArchive::BaseNameFor(const platform::SYSTEMTIME& t) {
 std::string TPhotoArchive::Store(uint64_t captureId, const platform::SYSTEMTIME& time,
                                  const std::vector<uint8_t>& photo) {
     const std::string folder = FolderFor(time);
+    // The levels that do not exist yet: each one made is synced into its
+    // parent, so the photos of a new day cannot lose their folder.
+    std::vector<std::string> missing;
     std::error_code ec;
+    for (std::string level = folder; level.size() >= fRoot.size(); level = ParentOf(level)) {
+        if (std::filesystem::exists(level, ec)) break;
+        missing.push_back(level);
+    }
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) throw std::runtime_error("Cannot create " + folder);
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+        if (SyncFolder(ParentOf(*level)) != 0) throw std::runtime_error("Cannot create " + folder);
 
     const auto known = fStored.find(captureId);
     if (known != fStored.end()) {
@@ -78,6 +113,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
             unlink(temp.c_str());
             throw std::runtime_error(ErrorText("Cannot write", path, error));
         }
+        SyncPhotoFolder(path);
         return true;
     }
     // A hard link fails when the name is taken: no other photo is replaced.
@@ -93,13 +129,21 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
             unlink(temp.c_str());
             return false;
         }
-        if (rename(temp.c_str(), path.c_str()) == 0) return true;
+        if (rename(temp.c_str(), path.c_str()) == 0) {
+            SyncPhotoFolder(path);
+            return true;
+        }
         error = errno;
     }
     unlink(temp.c_str());
-    if (linked == 0) return true;
+    if (linked == 0) {
+        SyncPhotoFolder(path);
+        return true;
+    }
     if (error == EEXIST) return false;
     throw std::runtime_error(ErrorText("Cannot write", path, error));
 }
 
 void SetHardLinksUnsupportedForTest(bool unsupported) { gHardLinksUnsupported = unsupported; }
+
+void SetFolderSyncForTest(std::function<int(int)> sync) { gFolderSync = std::move(sync); }

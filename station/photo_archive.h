@@ -4,10 +4,13 @@
 // second is stored as h_m_s_2.jpg, then _3, ...), while saving the same
 // capture again replaces its own file. Every file is written to a temporary
 // file in the same folder first and then put in place, so a failed save
-// leaves no half-written photo and an earlier file stays whole.
+// leaves no half-written photo and an earlier file stays whole. A photo is
+// reported stored only once it is on the disk: its data, its folder's entry
+// for it, and the entries of the folders made for it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -39,3 +42,6 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
 
 // Tests take the path of file systems without hard links.
 void SetHardLinksUnsupportedForTest(bool unsupported);
+// Tests see (and may fail) each sync of a folder: the call gets the open
+// folder in place of fsync. nullptr restores fsync.
+void SetFolderSyncForTest(std::function<int(int)> sync);

@@ -97,8 +97,11 @@ TForm1::TForm1() : fArchive(platform::ProgramFolder()) {
                     "last picture.");
     };
     // An error of the start-up (a registry error while listing the ports) is
-    // shown like any handler's, and the window is there all the same.
+    // shown like any handler's, and the window is there all the same. A
+    // start-up that ended without a radar, however it ended, leaves no link
+    // to save settings to.
     RunHandler([this] { Form1create(); });
+    if (!fMonitor) Button1->setEnabled(false);
 }
 
 TForm1::~TForm1() {
@@ -295,6 +298,9 @@ void TForm1::ListBox1click() {
     if (Form2) {
         platform::DecodeJpeg(data, Form2->Image1->Picture);
         Form2->Image1->update();
+        // The picture shown is no longer the last capture's: a save now
+        // stores it as a photo of its own and leaves that capture's file be.
+        fLastCapture.reset();
     }
 }
 

@@ -27,9 +27,19 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void SilentOutput(j_common_ptr) {}
 
+// Data that ends early is only a warning to libjpeg, which pads the missing
+// rows and goes on; a cut file is a damaged file here and fails like one.
+// Other warnings are counted and stay silent.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+    ++cinfo->err->num_warnings;
+}
+
 void InitErrors(ErrorManager& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
     err.pub.output_message = SilentOutput;  // warnings are not the operator's business
     err.message[0] = '\0';
 }

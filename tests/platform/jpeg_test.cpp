@@ -113,10 +113,37 @@ TEST_F(BadJpeg, EmptyFile) { ExpectRefused({}); }
 
 TEST_F(BadJpeg, NotAJpeg) { ExpectRefused({'G', 'I', 'F', '8', '9', 'a', 0, 0}); }
 
-TEST_F(BadJpeg, Truncated) {
-    // Cut inside the compressed data: libjpeg warns and pads; cut inside the
-    // headers: it fails. Either way nothing is half-shown.
-    ExpectRefused(std::vector<uint8_t>(data.begin(), data.begin() + 100));
+TEST_F(BadJpeg, CutInsideTheHeaders) { ExpectRefused(std::vector<uint8_t>(data.begin(), data.begin() + 100)); }
+
+TEST_F(BadJpeg, CutInsideTheScanData) {
+    // A picture whose compressed data runs to many kilobytes, so that a cut
+    // falls well inside it; libjpeg alone would pad the missing rows grey.
+    TBitmap noisy;
+    noisy.SetSize(160, 120);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 3 * 160; ++x) {
+            seed = seed * 1103515245 + 12345;
+            noisy.ScanLine(y)[x] = static_cast<uint8_t>(seed >> 16);
+        }
+    const std::vector<uint8_t> whole = platform::EncodeJpeg(noisy, 90);
+    size_t scan = 0;
+    for (size_t i = 0; i + 3 < whole.size() && scan == 0; ++i)
+        if (whole[i] == 0xFF && whole[i + 1] == 0xDA) scan = i + 2 + (whole[i + 2] << 8 | whole[i + 3]);
+    ASSERT_GT(scan, 0u);
+    ASSERT_GT(whole.size() - scan, 10000u);
+    TBitmap back;
+    ASSERT_NO_THROW(platform::DecodeJpeg(whole, back)) << "the whole file decodes";
+    const size_t cuts[] = {scan + 16, scan + (whole.size() - scan) / 2, whole.size() - 200, whole.size() - 2};
+    for (size_t cut : cuts) {
+        try {
+            platform::DecodeJpeg(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)), shown);
+            ADD_FAILURE() << "a file cut at byte " << cut << " of " << whole.size() << " must be refused";
+        } catch (const platform::JpegError& e) {
+            EXPECT_STREQ(e.what(), "Premature end of JPEG file") << cut;
+        }
+        EXPECT_EQ(shown.Handle(), before) << "the picture stays as it was";
+    }
 }
 
 TEST_F(BadJpeg, AbsurdlyLargeHeader) {

@@ -130,6 +130,48 @@ TEST_F(LinkOnPty, VanishedDeviceFailsWaitsAndCloses) {
     EXPECT_EQ(link.Reader, nullptr);
 }
 
+// A link that was never opened, or was closed again: every command fails
+// as on a port that does not answer, and none of them touches a worker.
+TEST(LinkNotOpen, EveryCommandFailsAsOnASilentPort) {
+    struct Pauses {
+        int looks = 0;
+        uint32_t ms = 0;
+    } pauses;
+    platform::SetSleepHookForThisThread(
+        [](void* self, uint32_t ms) {
+            auto* p = static_cast<Pauses*>(self);
+            p->ms += ms;
+            if (ms == 1) ++p->looks;
+        },
+        &pauses);
+    TReplyBuffer reply;
+    std::memset(reply, 0xEE, sizeof reply);
+    const uint8_t block[3] = {0x21, 0x04, 0x00};
+    TSerialLink never, closed;
+    radarsim::PseudoTerminal peer;
+    OpenPort(closed, peer.SlavePath());
+    ClosePort(closed);
+    for (TSerialLink* link : {&never, &closed}) {
+        pauses = {};
+        SendText(*link, "21 06 02");
+        SendBytes(*link, block, 3);
+        EXPECT_EQ(pauses.looks, 2) << "each send keeps its pause";
+        EXPECT_FALSE(PollReply(*link, 0, reply, "", false)) << "not even an empty pattern matches";
+        pauses = {};
+        EXPECT_FALSE(AwaitReply(*link, 1, reply, "06", 50, true));
+        EXPECT_EQ(link->Tries, 51);
+        EXPECT_EQ(pauses.looks, 50);
+        EXPECT_EQ(pauses.ms, 206u) << "the floor of a failed wait";
+        ClosePort(*link);
+        ClosePort(*link);
+        EXPECT_EQ(link->Reader, nullptr);
+        EXPECT_EQ(link->Writer, nullptr);
+    }
+    platform::SetSleepHookForThisThread(nullptr, nullptr);
+    EXPECT_EQ(reply[0], 0xEE) << "the reply buffer is left alone";
+    EXPECT_TRUE(peer.ReadSome(50).empty()) << "nothing reached the line";
+}
+
 class LinkOnNonPort : public testing::TestWithParam<std::string> {};
 
 TEST_P(LinkOnNonPort, OpensNothingAndClosesQuietly) {

@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 
@@ -135,6 +137,88 @@ TEST(Archive, FailedWriteKeepsTheEarlierFileWholeAndLeavesNoTemporary) {
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no temporary or partial file stays behind";
+}
+
+// Records each folder sync: which folder (by inode) and what it held then.
+class FolderSyncs : public testing::Test {
+protected:
+    void SetUp() override {
+        SetFolderSyncForTest([this](int fd) {
+            struct stat st {};
+            fstat(fd, &st);
+            std::string held;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(Named(st.st_ino), ec))
+                held += (held.empty() ? "" : " ") + e.path().filename().string();
+            synced.push_back(Named(st.st_ino) + ": " + held);
+            if (failWith != 0) {
+                errno = failWith;
+                return -1;
+            }
+            return fsync(fd);
+        });
+    }
+    void TearDown() override {
+        SetFolderSyncForTest(nullptr);
+        SetHardLinksUnsupportedForTest(false);
+    }
+    // The folder of the archive with that inode, by its path.
+    std::string Named(ino_t inode) const {
+        for (const char* level : {"", "/photos", "/photos/2008", "/photos/2008/3", "/photos/2008/3/7"}) {
+            struct stat st {};
+            if (stat((program.path + level).c_str(), &st) == 0 && st.st_ino == inode) return program.path + level;
+        }
+        return "another folder";
+    }
+    testsupport::TempDir program;
+    std::vector<std::string> synced;
+    int failWith = 0;
+};
+
+TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
+    TPhotoArchive archive(program.path);
+    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+    const std::string day = program / "photos/2008/3/7";
+    archive.Store(1, t, {'a'});
+    EXPECT_EQ(synced, (std::vector<std::string>{program.path + ": photos", program / "photos: 2008",
+                                                program / "photos/2008: 3", program / "photos/2008/3: 7",
+                                                day + ": 9_5_2.jpg"}))
+        << "every folder made for the first photo, then the photo's own folder";
+    synced.clear();
+    archive.Store(2, t, {'b'});  // linked beside the first
+    archive.Store(2, t, {'B'});  // its own file replaced
+    SetHardLinksUnsupportedForTest(true);
+    archive.Store(3, t, {'c'});  // renamed into a free name
+    const std::string both = day + ": 9_5_2.jpg 9_5_2_2.jpg";
+    std::vector<std::string> sorted = synced;
+    for (std::string& s : sorted) {
+        // directory order is the file system's; compare the names as a set
+        std::vector<std::string> names;
+        std::istringstream in(s.substr(s.find(": ") + 2));
+        for (std::string n; in >> n;) names.push_back(n);
+        std::sort(names.begin(), names.end());
+        s = s.substr(0, s.find(": ") + 2);
+        for (size_t i = 0; i < names.size(); ++i) s += (i ? " " : "") + names[i];
+    }
+    EXPECT_EQ(sorted, (std::vector<std::string>{both, both, day + ": 9_5_2.jpg 9_5_2_2.jpg 9_5_2_3.jpg"}))
+        << "one sync per save, after the rename or link, with no temporary file left";
+}
+
+TEST_F(FolderSyncs, AFolderThatCannotBeSyncedIsAFailedSave) {
+    TPhotoArchive archive(program.path);
+    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+    archive.Store(1, t, {'a'});
+    failWith = EIO;
+    for (uint64_t capture : {1, 2}) {
+        try {
+            archive.Store(capture, t, {'b'});
+            ADD_FAILURE() << "a photo whose folder did not reach the disk is not reported stored";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(": Input/output error"), std::string::npos) << e.what();
+        }
+    }
+    failWith = EINVAL;  // a file system that cannot sync folders at all
+    EXPECT_EQ(archive.Store(3, At(2008, 3, 8, 9, 5, 2), {'c'}), program / "photos/2008/3/8/9_5_2.jpg");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The station window driven through its handlers against simulated radars
-// on virtual ports and virtual cameras, with a test clock and program folder,
-// on the offscreen platform.
+// The station window driven through its controls and handlers against
+// simulated radars on virtual ports and virtual cameras, with a test clock
+// and program folder, on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <QThread>
 
 #include <thread>
@@ -122,6 +123,26 @@ protected:
         return out;
     }
     std::string Display() const { return form->Panel3->text().toStdString(); }
+    // The operator's hand: a mouse click on a control of the shown window,
+    // which reaches the handler only through the control's own signal.
+    void Click(QWidget* control) {
+        if (!form->isVisible()) {
+            form->show();
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    }
+    void ClickEntry(int row) {
+        Click(form->ListBox1);
+        QListWidgetItem* item = form->ListBox1->item(row);
+        form->ListBox1->scrollToItem(item);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, form->ListBox1->visualItemRect(item).center());
+    }
+    std::vector<uint8_t> ReadFile(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
 
     testsupport::TempDir sysfs, ports, cameras, program;
     SYSTEMTIME now{};
@@ -185,8 +206,9 @@ TEST_F(Station, TwoCamerasWaitForTheOperatorsChoice) {
     EXPECT_EQ(f.ComboBox1->count(), 2);
     EXPECT_TRUE(f.ComboBox1->isEnabled());
     EXPECT_EQ(Entries(), std::vector<std::string>{});
-    f.ComboBox1->setCurrentIndex(1);
-    f.ComboBox1select();
+    f.ComboBox1->setCurrentIndex(0);  // only shown, not chosen
+    Click(f.ComboBox1);
+    QTest::keyClick(f.ComboBox1, Qt::Key_Down);  // the operator moves on to the second camera
     EXPECT_EQ(Entries(), std::vector<std::string>{"Camera selected: cam2"});
     EXPECT_FALSE(f.ComboBox1->isEnabled());
     EXPECT_TRUE(PreviewRunning());
@@ -216,7 +238,15 @@ TEST_F(Station, RegistryErrorAtStartUpIsShownAndTheWindowStays) {
     platform::ClearVersionOverride();
     EXPECT_EQ(messages, std::vector<std::string>{"Invalid data type for 'PortSubClass'"});
     EXPECT_FALSE(f.MonitorRunning());
-    f.Button2Click();  // the window works on
+    EXPECT_FALSE(f.Button1->isEnabled()) << "no radar, nothing to save to";
+    EXPECT_EQ(StationLink.Reader, nullptr);
+    Click(f.Button1);
+    EXPECT_EQ(messages.size(), 1u) << "the disabled button does nothing";
+    // Even run by itself, the save meets a link that is not open as a radar
+    // that does not answer.
+    f.Button1Click();
+    EXPECT_EQ(messages.back(), "ERROR WRITING CONFIG!");
+    Click(f.Button2);  // the window works on
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
 }
 
@@ -274,16 +304,17 @@ TEST_F(Station, SaveWritesTheEditedBlock) {
     radarsim::RadarSim& radar = *radars[0];
     f.LabeledEdit1->setText("abc");  // not a whole number: 0 degrees
     f.LabeledEdit2->setText("");
-    f.RadioGroup2->SetItemIndex(1);
-    f.Button1Click();
+    Click(f.RadioGroup2->Item(1));
+    Click(f.Button1);
     EXPECT_EQ(radar.Settings(), Block(0x0006, 8193, 0)) << "no target chosen saves Oncoming";
     EXPECT_EQ(radar.Selectors(), (Bytes{0x02, 0x01, 0x02, 0x01}));
 
-    f.RadioGroup1->SetItemIndex(1);
-    f.LabeledEdit1->setText("-45");
+    Click(f.RadioGroup1->Item(1));
+    f.LabeledEdit1->clear();
+    QTest::keyClicks(f.LabeledEdit1, "-45");
     f.LabeledEdit2->setText("120");
-    f.CheckBox3->setChecked(true);
-    f.Button1Click();
+    Click(f.CheckBox3);
+    Click(f.Button1);
     EXPECT_EQ(radar.Settings(), Block(0x001E, 11587, 120));
     EXPECT_EQ(radar.Selectors(), (Bytes{0x02, 0x01, 0x02, 0x01, 0x02, 0x05, 0x01}));
     EXPECT_EQ(messages, (std::vector<std::string>{"Configuration written!", "Configuration written!"}));
@@ -343,7 +374,8 @@ TEST_F(Station, CaptureThenSpeedInOnePass) {
 
 TEST_F(Station, SecondSpeedAfterOneCaptureIsDropped) {
     TForm1& f = Running();
-    f.CheckBox1->setChecked(false);
+    Click(f.CheckBox1);
+    ASSERT_FALSE(f.CheckBox1->isChecked());
     Inject({0xFC});
     ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 1; }));
     Inject({0xFA, 0x3C, 0x00});
@@ -372,10 +404,18 @@ TEST_F(Station, SpeedBeforeAnyCaptureAndTheSpeedBytes) {
 TEST_F(Station, TheHundredAndFirstEntryEmptiesTheList) {
     TForm1& f = Running();
     f.CheckBox1->setChecked(false);
-    while (f.ListBox1->count() < 101) f.ListBox1->addItem("filler");
-    Inject({0xFA, 0x3C, 0x00});
-    ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
-    EXPECT_EQ(Entries(), std::vector<std::string>{"2008.3.7 9:5:2 60 km/h"});
+    // At 100 entries the speed's own entry is the 101st; at 101 the list is
+    // emptied first and the speed's entry is the only one.
+    const std::pair<int, int> table[] = {{99, 100}, {100, 101}, {101, 1}};
+    for (const auto& [before, after] : table) {
+        f.ListBox1->clear();
+        while (f.ListBox1->count() < before) f.ListBox1->addItem("filler");
+        Inject({0xFC, 0xFA, 0x3C, 0x00});  // a capture resets the display, the speed follows
+        ASSERT_TRUE(PumpUntil([&] { return f.ListBox1->count() != before; })) << before;
+        EXPECT_EQ(f.ListBox1->count(), after) << "with " << before << " entries before";
+        EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << before;
+        if (after > 1) EXPECT_EQ(Entries().front(), "filler") << before;
+    }
 }
 
 TEST_F(Station, CaptureBehindASpeedMessageMatchesOncePerByte) {
@@ -392,21 +432,52 @@ TEST_F(Station, CaptureBehindASpeedMessageMatchesOncePerByte) {
 
 TEST_F(Station, ArchiveFollowsTheCaptureTimeNotTheCaption) {
     TForm1& f = Running();
+    f.CheckBox1->setChecked(false);
     SetTime(2008, 12, 31, 23, 59, 59);
-    f.Button2Click();
+    Click(f.Button2);
     SetTime(2009, 1, 1, 0, 0, 0);  // the save happens a moment later
-    f.Button3Click();
-    EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/12/31/23_59_59.jpg"));
-    // After a reopen the caption holds a path; the save still uses the capture's time.
-    f.ListBox1->addItem(QString::fromStdString("x * " + program / "photos/2008/12/31/23_59_59.jpg"));
-    f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
-    f.ListBox1click();
-    EXPECT_EQ(f.windowTitle().toStdString(), " " + program / "photos/2008/12/31/23_59_59.jpg");
-    f.Button3Click();
-    EXPECT_FALSE(std::filesystem::exists(program / "photos/2009")) << "no name parsed out of the caption";
+    Click(f.Button3);
+    const std::string first = program / "photos/2008/12/31/23_59_59.jpg";
+    EXPECT_TRUE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(program / "photos/2009")) << "no name taken from the time of the save";
+    Click(f.Button3);  // the same capture again: its own file only
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "photos/2008/12/31"),
                             std::filesystem::directory_iterator()),
-              1) << "the same capture replaced its own file";
+              1);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Station, SavingAReopenedPhotoStoresANewPhoto) {
+    TForm1& f = Running();
+    f.CheckBox1->setChecked(false);
+    SetTime(2008, 3, 7, 9, 5, 2);
+    Click(f.Button2);
+    Click(f.Button3);
+    const std::string earlier = program / "photos/2008/3/7/9_5_2.jpg";
+    SetTime(2008, 3, 7, 9, 5, 3);
+    Click(f.Button2);
+    // A different picture for the last capture, so its file can be told apart.
+    form2->Image1->Picture.SetSize(64, 48);
+    Click(f.Button3);
+    const std::string last = program / "photos/2008/3/7/9_5_3.jpg";
+    const std::vector<uint8_t> lastBytes = ReadFile(last), earlierBytes = ReadFile(earlier);
+    ASSERT_FALSE(lastBytes.empty());
+
+    f.ListBox1->addItem(QString::fromStdString("2008.3.7 9:5:2 60 km/h * " + earlier));
+    ClickEntry(f.ListBox1->count() - 1);
+    ASSERT_EQ(form2->Image1->Picture.Width(), 320) << "the earlier photo is shown";
+    SetTime(2008, 3, 7, 9, 7, 0);
+    Click(f.Button3);
+    Click(f.Button3);
+    EXPECT_EQ(ReadFile(last), lastBytes) << "the last capture's photo is untouched";
+    EXPECT_EQ(ReadFile(earlier), earlierBytes) << "and so is the photo that was reopened";
+    platform::TBitmap stored;
+    platform::DecodeJpeg(ReadFile(program / "photos/2008/3/7/9_7_0.jpg"), stored);
+    EXPECT_EQ(stored.Width(), 320) << "the shown picture, at the time now";
+    EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/3/7/9_7_0_2.jpg")) << "a name that replaces nothing";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "photos/2008/3/7"),
+                            std::filesystem::directory_iterator()),
+              4);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -430,8 +501,8 @@ TEST_F(Station, SaveWithoutAnyCaptureUsesTheTimeNow) {
 TEST_F(Station, SameSecondCapturesAreKeptApart) {
     TForm1& f = Running();
     for (int i = 0; i < 2; ++i) {
-        f.Button2Click();
-        f.Button3Click();
+        Click(f.Button2);
+        Click(f.Button3);
     }
     EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/3/7/9_5_2.jpg"));
     EXPECT_TRUE(std::filesystem::exists(program / "photos/2008/3/7/9_5_2_2.jpg"));
@@ -443,12 +514,10 @@ TEST_F(Station, ReopeningAPhoto) {
     Inject({0xFC, 0xFA, 0x3C, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
     const std::string photo = program / "photos/2008/3/7/9_5_2.jpg";
-    f.ListBox1->setCurrentRow(0);  // "Camera selected: cam": no "*", nothing happens
-    f.ListBox1click();
+    ClickEntry(0);  // "Camera selected: cam": no "*", nothing happens
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
     form2->Image1->Picture.SetSize(10, 10);
-    f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
-    f.ListBox1click();
+    ClickEntry(f.ListBox1->count() - 1);
     EXPECT_EQ(f.windowTitle().toStdString(), " " + photo);
     EXPECT_EQ(form2->Image1->Picture.Width(), 320);
     EXPECT_TRUE(messages.empty());
@@ -459,18 +528,27 @@ TEST_F(Station, ReopeningABrokenPhotoShowsTheErrorAndKeepsThePicture) {
     const std::string bad = program / "bad.jpg";
     std::ofstream(bad) << "\xFF\xD8\xFF\xE0 this is no JPEG";
     const std::string missing = program / "missing.jpg";
+    // A real photo of the station cut in the middle, well inside its scan data.
+    Click(f.Button2);
+    Click(f.Button3);
+    const std::vector<uint8_t> whole = ReadFile(program / "photos/2008/3/7/9_5_2.jpg");
+    ASSERT_GT(whole.size(), 4000u);
+    const std::string cut = program / "cut.jpg";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()),
+                                               static_cast<std::streamsize>(whole.size() / 2));
     form2->Image1->Picture.SetSize(10, 10);
     const platform::HBITMAP before = form2->Image1->Picture.Handle();
-    for (const std::string& path : {bad, missing}) {
+    for (const std::string& path : {bad, missing, cut}) {
         f.ListBox1->addItem(QString::fromStdString("entry * " + path));
-        f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
-        platform::RunHandler([&] { f.ListBox1click(); });
+        ClickEntry(f.ListBox1->count() - 1);
         EXPECT_EQ(f.windowTitle().toStdString(), " " + path) << "the caption changes first";
     }
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_FALSE(messages[0].empty());
     EXPECT_EQ(messages[1], "Cannot open file \"" + missing + "\".");
+    EXPECT_EQ(messages[2], "Premature end of JPEG file");
     EXPECT_EQ(form2->Image1->Picture.Handle(), before);
+    EXPECT_EQ(form2->Image1->Picture.Width(), 10);
 }
 
 TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
@@ -487,12 +565,27 @@ TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
 TEST_F(Station, ClosingWhileAnActionIsPending) {
     TForm1& f = Running();
     Inject({0xFC});
-    // The monitor hands the capture over and waits; the main thread closes
-    // the window instead of running it.
-    QThread::msleep(150);
+    // The monitor's next pass takes the FC out of the receive window and
+    // hands the capture over; the main thread runs no events meanwhile, so
+    // the monitor stays held at that hand-over and makes no further pass.
+    const int passes = TMyThread::Passes();
+    auto held = [] {
+        StationLink.Reader->FLock.Enter();
+        const int32_t n = StationLink.Reader->FCount;
+        StationLink.Reader->FLock.Leave();
+        return n;
+    };
+    for (int look = 0; look < 400 && held() != 0; ++look) QThread::msleep(5);
+    ASSERT_EQ(held(), 0) << "the monitor took the capture message";
+    QThread::msleep(300);  // room for six passes of a monitor that did not wait
+    ASSERT_EQ(TMyThread::Passes(), passes) << "the monitor waits at its hand-over: an action is pending";
+    ASSERT_EQ(f.Captures(), 0u);
+
     f.close();
-    EXPECT_EQ(f.Captures(), 0u) << "the pending action was dropped";
-    EXPECT_FALSE(f.MonitorRunning());
+    EXPECT_FALSE(f.MonitorRunning()) << "the monitor has ended";
+    testsupport::Pump(20);  // the loop runs on while the window still exists
+    EXPECT_EQ(f.Captures(), 0u) << "the pending action was dropped, not run late";
+    EXPECT_EQ(f.windowTitle(), "TavrinSpeed2008v10b");
     form.reset();
     testsupport::Pump(10);
 }
