@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv) {
     platform::TApplication app(argc, argv);
+    app.EndOnSignals();
     QApplication::setApplicationName("zuvrel2008v10");
     TForm1 Form1;
-    Form1.show();
-    return app.exec();
+    return app.Run(&Form1);
 }

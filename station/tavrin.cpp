@@ -9,12 +9,12 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         platform::TApplication app(argc, argv);
+        app.EndOnSignals();
         QApplication::setApplicationName("TavrinSpeed2008v10b");
         auto* form1 = new TForm1;
         auto* form2 = new TForm2;
         Form2 = form2;
-        form1->show();
-        status = app.exec();
+        status = app.Run(form1);
         form1->StopMonitor();
         form1->ReleaseCameras();
         ReleaseCaptureGraph();
