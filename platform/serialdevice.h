@@ -21,6 +21,14 @@ public:
     virtual bool Purge(DWORD flags) = 0;
     virtual bool Read(void* buffer, DWORD toRead, DWORD& read) = 0;
     virtual bool Write(const void* buffer, DWORD toWrite, DWORD& written) = 0;
+    // True once the device is gone for good (hung up, unplugged); from then
+    // on reads and writes fail. Answered without a system call.
+    virtual bool Lost() const { return false; }
+    // The bytes waiting in the driver's input and output queues.
+    virtual bool Queued(DWORD& in, DWORD& out) {
+        in = out = 0;
+        return true;
+    }
 };
 
 // Opens the device at a resolved path; nullptr when it cannot be had.

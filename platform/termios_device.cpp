@@ -41,6 +41,13 @@ constexpr BaudEntry kBauds[] = {{1200, B1200},     {2400, B2400},     {4800, B48
 // thread sleeps in poll() and raises a flag when input is there; a read with
 // the flag down returns at once without asking the kernel. The flag drops
 // again when a read finds the driver's queue empty, which wakes the watcher.
+//
+// The same watcher sees the line hang up (an adapter unplugged, the far side
+// of a pseudo-terminal closed; the kernel removes a device node only after
+// hanging its line up, and a hung-up line has nothing left to read). The
+// device is lost from then on: reads and writes fail at once without a
+// system call, and the watcher has ended. A read or write that finds the
+// device gone says the same.
 class TermiosDevice final : public SerialDevice {
 public:
     explicit TermiosDevice(int fd) : fFd(fd), fWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -154,6 +161,7 @@ public:
 
     bool Read(void* buffer, DWORD toRead, DWORD& read) override {
         read = 0;
+        if (fLost.load(std::memory_order_acquire)) return false;
         if (toRead == 0) return true;
         // Anything but "return at once" waits up to the total constant.
         const bool immediate = fTimeouts.ReadIntervalTimeout == MAXDWORD &&
@@ -164,25 +172,32 @@ public:
             const int wait = fTimeouts.ReadTotalTimeoutConstant == 0
                                  ? -1
                                  : static_cast<int>(fTimeouts.ReadTotalTimeoutConstant);
-            if (poll(&p, 1, wait) <= 0) return false;
+            const int ready = poll(&p, 1, wait);
+            if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return Gone();
+            if (ready <= 0) return false;
         }
         if (immediate && !fReadable.load(std::memory_order_acquire)) return true;
         const ssize_t n = ::read(fFd, buffer, toRead);
-        if (n < 0 && errno == EAGAIN) {
-            {
-                std::lock_guard<std::mutex> g(fLock);
-                fReadable = false;
-            }
-            fChanged.notify_all();
+        if (n > 0) {
+            read = static_cast<DWORD>(n);
             return true;
         }
-        if (n < 0) return errno == EINTR;
-        read = static_cast<DWORD>(n);
+        if (n < 0 && errno == EINTR) return true;
+        if (n < 0 && errno != EAGAIN) return IsGone(errno) ? Gone() : false;
+        // Nothing there: a raw line without a minimum count reads 0 when its
+        // queue is empty. Without a watcher every read asks the kernel.
+        if (!immediate || fWake < 0) return true;
+        {
+            std::lock_guard<std::mutex> g(fLock);
+            fReadable = false;
+        }
+        fChanged.notify_all();
         return true;
     }
 
     bool Write(const void* buffer, DWORD toWrite, DWORD& written) override {
         written = 0;
+        if (fLost.load(std::memory_order_acquire)) return false;
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         while (written < toWrite) {
             const ssize_t n = ::write(fFd, bytes + written, toWrite - written);
@@ -191,15 +206,35 @@ public:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return false;  // the device is gone
+            if (n < 0 && errno != EAGAIN) return IsGone(errno) ? Gone() : false;
             pollfd p{fFd, POLLOUT, 0};
             const int ready = poll(&p, 1, kStalledWriteMs);
-            if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return written > 0;
+            if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return Gone() || written > 0;
+            if (ready <= 0) return written > 0;
         }
         return true;
     }
 
+    bool Lost() const override { return fLost.load(std::memory_order_acquire); }
+
+    bool Queued(DWORD& in, DWORD& out) override {
+        int waitingIn = 0, waitingOut = 0;
+        if (ioctl(fFd, FIONREAD, &waitingIn) != 0 || ioctl(fFd, TIOCOUTQ, &waitingOut) != 0) return false;
+        in = static_cast<DWORD>(waitingIn);
+        out = static_cast<DWORD>(waitingOut);
+        return true;
+    }
+
 private:
+    // Errors of a device that is gone: hung up, unplugged, its driver removed.
+    static bool IsGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+    // Marks the device lost; false, the result of the call that found it so.
+    bool Gone() {
+        fLost.store(true, std::memory_order_release);
+        return false;
+    }
+
     void Watch() {
         pollfd fds[2] = {{fFd, POLLIN, 0}, {fWake, POLLIN, 0}};
         for (;;) {
@@ -207,9 +242,7 @@ private:
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0 || (fds[1].revents & POLLIN)) return;
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                // The device is gone for good (hung up, unplugged): reads go
-                // to the kernel from now on and fail there, nothing to watch.
-                fReadable = true;
+                Gone();  // for good: nothing more to watch
                 return;
             }
             std::unique_lock<std::mutex> g(fLock);
@@ -225,6 +258,7 @@ private:
     std::mutex fLock;
     std::condition_variable fChanged;
     std::atomic<bool> fReadable{false};
+    std::atomic<bool> fLost{false};
     bool fStop = false;
     std::thread fWatcher;
 };

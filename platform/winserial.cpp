@@ -97,6 +97,15 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void
     return ok;
 }
 
+BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
+    auto d = Lookup(h);
+    if (!d || d->Lost()) return false;
+    if (errors) *errors = 0;
+    if (!stat) return true;
+    *stat = COMSTAT{};
+    return d->Queued(stat->cbInQue, stat->cbOutQue);
+}
+
 BOOL CloseHandle(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
     DeviceTable& t = Table();

@@ -5,6 +5,8 @@
 //  - ReadFile returns at once with the bytes already received, possibly none,
 //    once SetCommTimeouts set ReadIntervalTimeout to MAXDWORD and the rest to 0;
 //  - WriteFile returns when the driver has taken the bytes;
+//  - ClearCommError fails once the device behind an open handle is gone
+//    (unplugged, hung up), so a caller can tell a lost port from a quiet one;
 //  - every call on INVALID_HANDLE_VALUE fails without effect.
 #pragma once
 
@@ -80,6 +82,13 @@ struct COMMTIMEOUTS {
     DWORD WriteTotalTimeoutConstant = 0;
 };
 
+// What ClearCommError reports of the driver's queues.
+struct COMSTAT {
+    DWORD Flags = 0;  // the reasons a transfer waits; never set here
+    DWORD cbInQue = 0;
+    DWORD cbOutQue = 0;
+};
+
 // Share mode 0 asks for exclusive access; the other arguments are taken for
 // what the serial link passes (read and write, existing device, not overlapped).
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
@@ -90,6 +99,11 @@ BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 BOOL PurgeComm(HANDLE h, DWORD flags);
 BOOL ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
+// Fails when the handle is not open or its device is gone; otherwise
+// reports no line errors (errors 0: they are not tracked) and, when stat is
+// given, the bytes waiting in the driver's queues. Without stat the answer
+// comes from what the device already knows, with no system call.
+BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 BOOL CloseHandle(HANDLE h);
 
 }  // namespace platform
