@@ -1,0 +1,146 @@
+// Which ports a search probes at each re-list: a table of re-list sequences,
+// and the stamps that tell a port that came back from one that stayed.
+#include "seriallink/portsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/portpaths.h"
+#include "support/tempdir.h"
+#include "tools/radarsim/pty.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using platform::TPortStamp;
+
+// "A" is port A with device 1; "A'" the same name with another device.
+TPortSighting Port(const std::string& text) {
+    TPortSighting s;
+    s.Name = text.substr(0, 1);
+    s.Stamp.Present = true;
+    s.Stamp.EntryInode = text.size() > 1 ? 2 : 1;
+    return s;
+}
+
+struct Step {
+    Names listed;
+    Names probed;                                            // what Relist must return
+    std::vector<std::pair<std::string, TProbeResult>> found; // outcomes reported after it
+    std::string forget = {};                                 // forgotten before the next step
+};
+
+struct Case {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+constexpr TProbeResult kNo = TProbeResult::NoAnswer;
+constexpr TProbeResult kShut = TProbeResult::NotOpened;
+constexpr TProbeResult kYes = TProbeResult::Answered;
+
+TEST(PortSearch, WhatEachRelistProbes) {
+    const Case cases[] = {
+        {"first re-list probes every port once, in list order",
+         {{{"B", "A", "B", "C"}, {"B", "A", "C"}, {{"B", kNo}, {"A", kNo}, {"C", kNo}}}}},
+        {"ports that stayed and did not answer are not probed again",
+         {{{"A", "B"}, {"A", "B"}, {{"A", kNo}, {"B", kNo}}},
+          {{"A", "B"}, {}, {}},
+          {{"B", "A"}, {}, {}}}},
+        {"a new port is probed alone",
+         {{{"A"}, {"A"}, {{"A", kNo}}}, {{"A", "C"}, {"C"}, {{"C", kNo}}}, {{"A", "C"}, {}, {}}}},
+        {"a port missing from a re-list is new when it comes back",
+         {{{"A", "B"}, {"A", "B"}, {{"A", kNo}, {"B", kNo}}},
+          {{"A"}, {}, {}},
+          {{"A", "B"}, {"B"}, {{"B", kNo}}}}},
+        {"a new device under a known name is probed though never seen gone",
+         {{{"A", "B"}, {"A", "B"}, {{"A", kNo}, {"B", kNo}}}, {{"A'", "B"}, {"A"}, {{"A", kNo}}}, {{"A'", "B"}, {}, {}}}},
+        {"a port that could not be opened is tried at each re-list, once",
+         {{{"A", "B"}, {"A", "B"}, {{"A", kShut}, {"B", kNo}}},
+          {{"A", "B", "A"}, {"A"}, {{"A", kShut}}},
+          {{"A", "B"}, {"A"}, {{"A", kNo}}},
+          {{"A", "B"}, {}, {}}}},
+        {"a port that was due but not probed stays due",
+         {{{"A", "B"}, {"A", "B"}, {{"A", kNo}}}, {{"A", "B"}, {"B"}, {{"B", kNo}}}, {{"A", "B"}, {}, {}}}},
+        {"the port a radar answered on is not probed again until forgotten",
+         {{{"A", "B"}, {"A", "B"}, {{"A", kYes}, {"B", kNo}}},
+          {{"A", "B"}, {}, {}, "A"},
+          {{"A", "B"}, {"A"}, {{"A", kNo}}},
+          {{"A", "B"}, {}, {}}}},
+        {"forgetting a port no longer listed changes nothing",
+         {{{"A"}, {"A"}, {{"A", kNo}}, "Z"}, {{"A"}, {}, {}}}},
+        {"nothing listed, nothing probed", {{{}, {}, {}}, {{"A"}, {"A"}, {}}}},
+    };
+    for (const Case& c : cases) {
+        TPortSearch search;
+        int n = 0;
+        for (const Step& step : c.steps) {
+            std::vector<TPortSighting> listed;
+            for (const std::string& p : step.listed) listed.push_back(Port(p));
+            EXPECT_EQ(search.Relist(listed), step.probed) << c.what << ", re-list " << n;
+            for (const auto& [name, result] : step.found) search.Probed(name, result);
+            if (!step.forget.empty()) search.Forget(step.forget);
+            ++n;
+        }
+    }
+}
+
+// Stamps of virtual ports: a link to a pseudo-terminal, as radarsim makes it.
+class Stamps : public testing::Test {
+protected:
+    void SetUp() override { platform::SetVirtualPortsFolder(folder.path); }
+    void TearDown() override { platform::SetVirtualPortsFolder(""); }
+    void Publish(const std::string& name, const std::string& target) {
+        unlink((folder / name).c_str());
+        ASSERT_EQ(symlink(target.c_str(), (folder / name).c_str()), 0);
+    }
+    testsupport::TempDir folder;
+};
+
+TEST_F(Stamps, SamePortSameStampAnewAnother) {
+    auto first = std::make_unique<radarsim::PseudoTerminal>();
+    Publish("sim", first->SlavePath());
+    const TPortStamp a = platform::PortStamp("sim");
+    EXPECT_TRUE(a.Present);
+    EXPECT_EQ(platform::PortStamp("sim"), a) << "a port that stayed";
+    EXPECT_EQ(platform::PortStamp("\\\\.\\sim"), a) << "the name as CreateFileA takes it";
+
+    Publish("sim", first->SlavePath());
+    const TPortStamp b = platform::PortStamp("sim");
+    EXPECT_NE(b, a) << "the link made anew";
+
+    // The simulator vanishes and comes back on a new line under the same name.
+    first.reset();
+    EXPECT_FALSE(platform::PortStamp("sim").Present) << "a link whose line is gone";
+    radarsim::PseudoTerminal second;
+    Publish("sim", second.SlavePath());
+    const TPortStamp c = platform::PortStamp("sim");
+    EXPECT_TRUE(c.Present);
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+}
+
+TEST_F(Stamps, NamesThatResolveToNothing) {
+    for (const char* name : {"noSuchPort42", "", "../x", "pts/0"})
+        EXPECT_FALSE(platform::PortStamp(name).Present) << name;
+}
+
+TEST_F(Stamps, SightPortsKeepsTheListOrder) {
+    radarsim::PseudoTerminal line;
+    Publish("b", line.SlavePath());
+    Publish("a", line.SlavePath());
+    platform::TStringList ports;
+    ports.Add("b");
+    ports.Add("a");
+    ports.Add("gone");
+    const std::vector<TPortSighting> seen = SightPorts(ports);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].Name, "b");
+    EXPECT_EQ(seen[1].Name, "a");
+    EXPECT_EQ(seen[0].Stamp.DeviceNumber, seen[1].Stamp.DeviceNumber) << "one line behind both";
+    EXPECT_NE(seen[0].Stamp, seen[1].Stamp) << "two links";
+    EXPECT_FALSE(seen[2].Stamp.Present);
+}
+
+}  // namespace
