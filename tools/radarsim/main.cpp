@@ -1,6 +1,8 @@
 // radarsim: a simulated tavrin or zuvrel radar on a pseudo-terminal,
 // published as a virtual serial port for the station and the console.
 #include <csignal>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,11 @@
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gVanish = 0;
+volatile std::sig_atomic_t gReappear = 0;
 void OnSignal(int) { gStop = 1; }
+void OnVanishSignal(int) { gVanish = 1; }
+void OnReappearSignal(int) { gReappear = 1; }
 
 const char* kUsage = R"(Usage: radarsim tavrin|zuvrel [options]
        radarsim list
@@ -46,8 +52,21 @@ Options:
   --camera NAME      also publish a virtual camera NAME showing a moving test
                      picture (videotestsrc)
   --duration S       stop after S seconds (default: run until interrupted)
+  --vanish-after S   pull the plug S seconds after the radar (re)appeared:
+                     the line hangs up and the port's link is removed
+  --reappear-after S plug it back in S seconds after it vanished: a new
+                     line, published again
+  --reappear-as NAME publish the line that comes back as port NAME (a radar
+                     that returns under another name)
   --quiet            print only what is published and errors
   --help             show this text
+
+Seconds (S) may have a fraction, as in 0.5. With both --vanish-after and
+--reappear-after the radar comes and goes until stopped.
+
+Signals: SIGUSR1 makes the radar vanish, SIGUSR2 brings it back (under
+--reappear-as NAME when given), so the plug can be pulled by hand:
+  kill -USR1 PID; kill -USR2 PID
 
 Folders: virtual ports in $XDG_RUNTIME_DIR/radar-ports, virtual cameras in
 $XDG_RUNTIME_DIR/radar-cameras (without XDG_RUNTIME_DIR: /tmp/radar-ports-UID
@@ -61,6 +80,16 @@ bool ParseInt(const char* text, long lo, long hi, long& out) {
     const long v = std::strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
     out = v;
+    return true;
+}
+
+// Seconds with an optional fraction, as milliseconds, 0 up to a year.
+bool ParseSeconds(const char* text, long& ms) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= 0) || v > 86400.0 * 365) return false;
+    ms = std::lround(v * 1000);
     return true;
 }
 
@@ -93,10 +122,11 @@ int main(int argc, char** argv) {
     const bool tavrin = modelName == "tavrin";
 
     std::string name = "radarsim-" + modelName;
-    long interval = 3000, speedLo = 40, speedHi = 140, duration = -1;
+    long interval = 3000, speedLo = 40, speedHi = 140, durationMs = -1;
     long count = 1, s1 = 88, s2 = 0;
+    long vanishMs = -1, reappearMs = -1;
     bool moving = false, pace = false, quiet = false;
-    std::string camera;
+    std::string camera, reappearName;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* what) -> const char* {
@@ -137,7 +167,16 @@ int main(int argc, char** argv) {
         } else if (a == "--camera") {
             camera = value("--camera");
         } else if (a == "--duration") {
-            if (!ParseInt(value("--duration"), 0, 86400 * 365, duration)) return Fail("bad --duration");
+            if (!ParseSeconds(value("--duration"), durationMs)) return Fail("bad --duration");
+        } else if (a == "--vanish-after") {
+            if (!ParseSeconds(value("--vanish-after"), vanishMs)) return Fail("bad --vanish-after");
+        } else if (a == "--reappear-after") {
+            if (!ParseSeconds(value("--reappear-after"), reappearMs)) return Fail("bad --reappear-after");
+        } else if (a == "--reappear-as") {
+            reappearName = value("--reappear-as");
+            if (reappearName.empty() || reappearName.find('/') != std::string::npos || reappearName == "." ||
+                reappearName == "..")
+                return Fail("bad --reappear-as");
         } else if (a == "--quiet") {
             quiet = true;
         } else {
@@ -148,6 +187,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGHUP, OnSignal);
+    std::signal(SIGUSR1, OnVanishSignal);
+    std::signal(SIGUSR2, OnReappearSignal);
     try {
         radarsim::RadarSim sim(tavrin ? radarsim::Model::Tavrin : radarsim::Model::Zuvrel);
         if (!quiet) sim.OnLog = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
@@ -162,9 +203,14 @@ int main(int argc, char** argv) {
             sim.SetConfiguration({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0xCC, 0x0C});  // -20 dB
             sim.SetTargets(static_cast<uint8_t>(count), static_cast<uint8_t>(s1), static_cast<uint8_t>(s2));
         }
-        radarsim::PublishedEntry port = radarsim::PublishedEntry::Port(name, sim.PortPath());
-        std::printf("%s radar published as port '%s' (%s -> %s)\n", modelName.c_str(), name.c_str(),
-                    port.Path().c_str(), sim.PortPath().c_str());
+        radarsim::PublishedEntry port;
+        auto publish = [&](const std::string& as) {
+            port = radarsim::PublishedEntry::Port(as, sim.PortPath());
+            std::printf("%s radar published as port '%s' (%s -> %s)\n", modelName.c_str(), as.c_str(),
+                        port.Path().c_str(), sim.PortPath().c_str());
+            std::fflush(stdout);
+        };
+        publish(name);
         radarsim::PublishedEntry cam;
         if (!camera.empty()) {
             cam = radarsim::PublishedEntry::Camera(camera, "videotestsrc pattern=ball is-live=true");
@@ -176,10 +222,36 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         auto nextEvent = start + std::chrono::milliseconds(interval);
         auto nextMove = start;
+        // The moment the radar last appeared or vanished.
+        auto since = start;
         while (!gStop) {
             const auto now = std::chrono::steady_clock::now();
-            if (duration >= 0 && now - start >= std::chrono::seconds(duration)) break;
-            if (tavrin && interval > 0 && now >= nextEvent) {
+            if (durationMs >= 0 && now - start >= std::chrono::milliseconds(durationMs)) break;
+            const bool away = sim.Vanished();
+            if (gVanish || (!away && vanishMs >= 0 && now - since >= std::chrono::milliseconds(vanishMs))) {
+                gVanish = 0;
+                if (!away) {
+                    // The line hangs up first, as an adapter pulled out does.
+                    sim.Vanish();
+                    const std::string removed = port.Path();
+                    port = radarsim::PublishedEntry();
+                    std::printf("radar vanished: line closed, %s removed\n", removed.c_str());
+                    std::fflush(stdout);
+                    since = now;
+                }
+                continue;
+            }
+            if (gReappear || (away && reappearMs >= 0 && now - since >= std::chrono::milliseconds(reappearMs))) {
+                gReappear = 0;
+                if (away) {
+                    sim.Reappear();
+                    publish(reappearName.empty() ? name : reappearName);
+                    since = now;
+                    nextEvent = now + std::chrono::milliseconds(interval);
+                }
+                continue;
+            }
+            if (tavrin && interval > 0 && now >= nextEvent && !away) {
                 const auto speed = static_cast<uint8_t>(std::uniform_int_distribution<long>(speedLo, speedHi)(random));
                 sim.SendCaptureAndSpeed(speed);
                 nextEvent += std::chrono::milliseconds(interval);
@@ -192,7 +264,11 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::printf("radarsim: stopping, removing %s\n", port.Path().c_str());
+        if (port.Path().empty()) {
+            std::printf("radarsim: stopping\n");
+        } else {
+            std::printf("radarsim: stopping, removing %s\n", port.Path().c_str());
+        }
     } catch (const std::exception& e) {
         std::cerr << "radarsim: " << e.what() << "\n";
         return 1;

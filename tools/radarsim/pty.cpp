@@ -11,15 +11,24 @@
 
 namespace radarsim {
 
-PseudoTerminal::PseudoTerminal() {
+PseudoTerminal::PseudoTerminal() { Make(); }
+
+void PseudoTerminal::Reopen() {
+    Vanish();
+    Make();
+}
+
+void PseudoTerminal::Make() {
     fMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fMaster < 0 || grantpt(fMaster) != 0 || unlockpt(fMaster) != 0) {
         if (fMaster >= 0) close(fMaster);
+        fMaster = -1;
         throw std::runtime_error("no pseudo-terminal available");
     }
     char name[128] = {};
     if (ptsname_r(fMaster, name, sizeof name) != 0) {
         close(fMaster);
+        fMaster = -1;
         throw std::runtime_error("no pseudo-terminal name");
     }
     fSlavePath = name;

@@ -33,8 +33,14 @@ public:
     // The line goes away: both descriptors close, the programs' side sees
     // a hang-up from now on.
     void Vanish();
+    // A new pair in place of this one (closing this one first, if open);
+    // the kernel may give it the number of the old one. Throws like the
+    // constructor.
+    void Reopen();
 
 private:
+    void Make();
+
     int fMaster = -1;
     int fSlave = -1;
     std::string fSlavePath;

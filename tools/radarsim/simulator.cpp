@@ -80,11 +80,35 @@ void RadarSim::SetPacing(bool lineRate) {
     fPacing = lineRate;
 }
 
-void RadarSim::Vanish() {
-    fVanished = true;
+std::string RadarSim::PortPath() const {
     std::lock_guard<std::mutex> w(fWriteLock);
-    fPty.Vanish();
+    return fPty.SlavePath();
+}
+
+void RadarSim::Vanish() {
+    {
+        std::lock_guard<std::mutex> w(fWriteLock);
+        if (fVanished) return;
+        fVanished = true;
+        fPty.Vanish();
+    }
     Log("line vanished");
+}
+
+void RadarSim::Reappear() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> w(fWriteLock);
+        if (!fVanished) return;
+        fPty.Reopen();
+        path = fPty.SlavePath();
+        {
+            std::lock_guard<std::mutex> g(fLock);
+            fPending.clear();  // half a command from before the line went
+        }
+        fVanished = false;
+    }
+    Log("line back on " + path);
 }
 
 void RadarSim::Send(const Bytes& bytes) {

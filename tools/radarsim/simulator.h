@@ -40,8 +40,8 @@ public:
     RadarSim(const RadarSim&) = delete;
     RadarSim& operator=(const RadarSim&) = delete;
 
-    // The device the programs open.
-    const std::string& PortPath() const { return fPty.SlavePath(); }
+    // The device the programs open; a new one after each Reappear.
+    std::string PortPath() const;
 
     // --- faults --------------------------------------------------------
     // Commands whose byte text starts with prefix get no reply.
@@ -55,8 +55,14 @@ public:
     void DelayReplies(int ms);
     // Both directions take the time of the line rate of 9600 baud.
     void SetPacing(bool lineRate);
-    // The line goes away; nothing is served any more.
+    // The line goes away (the programs' side hangs up); nothing is served
+    // until it reappears.
     void Vanish();
+    // A new line in place of the vanished one, served as before; the
+    // radar's settings and what it saw stay. Nothing happens while the
+    // line is there.
+    void Reappear();
+    bool Vanished() const { return fVanished; }
 
     // Sends bytes on the radar's own account (capture and speed messages).
     void Send(const Bytes& bytes);
@@ -100,7 +106,7 @@ private:
     const Model fModel;
     PseudoTerminal fPty;
     mutable std::mutex fLock;   // guards everything below but the thread
-    std::mutex fWriteLock;      // one writer on the line at a time
+    mutable std::mutex fWriteLock;  // one writer on the line at a time; guards fPty
     Bytes fPending;
     std::vector<Bytes> fCommands;
     int fMalformed = 0;
