@@ -112,10 +112,27 @@ TEST(VanishAndReappear, NewLineServesTheSameRadar) {
     ClosePort(link);
 }
 
+// The radarsim program: beside this test program (where a run copies both
+// elsewhere), else where the build put it.
+std::string RadarsimProgram() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<size_t>(n));
+        beside = beside.substr(0, beside.find_last_of('/') + 1) + "radarsim";
+        if (access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    return RADARSIM_PATH;
+}
+
 // The radarsim command, run with its ports folder in a private folder of the test.
 class RadarsimCommand : public testing::Test {
 protected:
-    void SetUp() override { platform::SetVirtualPortsFolder(runtime / "radar-ports"); }
+    void SetUp() override {
+        program = RadarsimProgram();
+        if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "radarsim cannot be run from here: " << program;
+        platform::SetVirtualPortsFolder(runtime / "radar-ports");
+    }
     void TearDown() override {
         if (pid > 0) {
             kill(pid, SIGKILL);
@@ -125,7 +142,7 @@ protected:
         platform::SetVirtualPortsFolder("");
     }
     pid_t Start(std::vector<std::string> args) {
-        args.insert(args.begin(), RADARSIM_PATH);
+        args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -151,6 +168,7 @@ protected:
     }
     static bool Listed(const std::string& name) { return platform::PortStamp(name).Present; }
 
+    std::string program;
     testsupport::TempDir runtime;
     pid_t pid = -1;
     TSerialLink link;
