@@ -1,12 +1,62 @@
 #include "zuvrel_protocol.h"
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace {
 
 uint16_t Word(const uint8_t* p) {
     return static_cast<uint16_t>(static_cast<uint16_t>(p[0]) | static_cast<uint16_t>(static_cast<uint16_t>(p[1]) << 8));
 }
+
+// A reply whose wait ran out may still come: the radar answers every command
+// in turn, only late. It is owed on the link until the next exchange has
+// waited for it (and discarded it) or given up on it. Guarded by the
+// exchange lock.
+struct OwedReply {
+    int32_t Length = 0;
+    std::string Pattern;
+};
+
+std::map<const TSerialLink*, OwedReply>& OwedReplies() {
+    static std::map<const TSerialLink*, OwedReply> owed;
+    return owed;
+}
+
+// Discards every byte the reader holds.
+void DiscardReceived(TSerialLink& link) {
+    if (!link.Reader) return;
+    link.Reader->FLock.Enter();
+    link.Reader->FCount = 0;
+    link.Reader->FLock.Leave();
+}
+
+// Called with the exchange lock held, before the command is queued: a reply
+// owed by an earlier exchange is waited for (within the try limit) and
+// dropped, then whatever else arrived goes too. What then comes is the
+// answer to this exchange's command; nothing earlier can be taken for it.
+void BeginExchange(TSerialLink& link) {
+    auto& owed = OwedReplies();
+    const auto late = owed.find(&link);
+    if (late != owed.end()) {
+        const OwedReply reply = late->second;
+        owed.erase(late);
+        TReplyBuffer discarded;
+        AwaitReply(link, reply.Length, discarded, reply.Pattern, kZuvrelTryLimit, true);
+    }
+    DiscardReceived(link);
+}
+
+// Waits for the exchange's reply; a wait that runs out leaves the reply owed.
+bool EndExchange(TSerialLink& link, int32_t replyLength, TReplyBuffer& reply, const std::string& pattern) {
+    if (AwaitReply(link, replyLength, reply, pattern, kZuvrelTryLimit, true)) return true;
+    OwedReplies()[&link] = OwedReply{replyLength, pattern};
+    return false;
+}
+
+std::atomic<uint64_t> gSpeedExchanges{0};
 
 }  // namespace
 
@@ -17,16 +67,21 @@ std::mutex& ExchangeLock() {
 
 bool IdentifyRadar(TSerialLink& link) {
     std::lock_guard<std::mutex> g(ExchangeLock());
+    // The identification opens the dialogue on a port just opened: nothing
+    // is owed on it from a port that was closed before.
+    OwedReplies().erase(&link);
+    DiscardReceived(link);
     SendText(link, "80");
     TReplyBuffer reply;
-    return AwaitReply(link, 1, reply, "A7", kZuvrelTryLimit, true);
+    return EndExchange(link, 1, reply, "A7");
 }
 
 std::optional<TConfigRecord> ReadConfiguration(TSerialLink& link) {
     std::lock_guard<std::mutex> g(ExchangeLock());
+    BeginExchange(link);
     SendText(link, "21 03");
     TReplyBuffer reply;
-    if (!AwaitReply(link, 8, reply, "03", kZuvrelTryLimit, true)) return std::nullopt;
+    if (!EndExchange(link, 8, reply, "03")) return std::nullopt;
     TConfigRecord record;
     std::copy(reply, reply + record.size(), record.begin());
     return record;
@@ -34,10 +89,12 @@ std::optional<TConfigRecord> ReadConfiguration(TSerialLink& link) {
 
 SpeedReply ReadSpeeds(TSerialLink& link) {
     std::lock_guard<std::mutex> g(ExchangeLock());
+    SpeedReply result;
+    result.Sequence = ++gSpeedExchanges;
+    BeginExchange(link);
     SendText(link, "21 06");
     TReplyBuffer reply;
-    SpeedReply result;
-    if (!AwaitReply(link, 4, reply, "21", kZuvrelTryLimit, true)) return result;
+    if (!EndExchange(link, 4, reply, "21")) return result;
     result.Exchanged = true;
     if (reply[1] > 2) return result;
     result.HasReading = true;
@@ -48,9 +105,10 @@ SpeedReply ReadSpeeds(TSerialLink& link) {
 bool WriteConfiguration(TSerialLink& link, uint16_t flags, uint16_t rangeWord) {
     const TWriteFrame frame = BuildWriteFrame(flags, rangeWord);
     std::lock_guard<std::mutex> g(ExchangeLock());
+    BeginExchange(link);
     SendBytes(link, frame.data(), static_cast<int32_t>(frame.size()));
     TReplyBuffer reply;
-    return AwaitReply(link, 1, reply, "", kZuvrelTryLimit, true);
+    return EndExchange(link, 1, reply, "");
 }
 
 uint16_t ConfigFlags(const TConfigRecord& record) { return Word(&record[4]) & kConfigFlagsMask; }

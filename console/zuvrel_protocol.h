@@ -4,6 +4,12 @@
 // Every exchange holds the console's exchange lock from queuing its command
 // to the end of its wait, so the window and the measurement thread never
 // interleave on the link. Every wait empties the receive window on a match.
+//
+// A reply is only ever taken by the exchange whose command it answers: each
+// exchange discards what the window holds before it queues its command, and
+// a reply that came too late for its own wait is waited for and dropped by
+// the next exchange (the identification, which opens the dialogue on a port
+// just opened, owes nothing from before).
 #pragma once
 
 #include <array>
@@ -41,6 +47,9 @@ struct SpeedReply {
     bool Exchanged = false;   // a reply came
     bool HasReading = false;  // its target count was 0, 1 or 2
     SpeedReading Reading;
+    // The request's place among all speed requests, in the order they held
+    // the link: a larger number is a newer reading.
+    uint64_t Sequence = 0;
 };
 
 // The one lock of the console's exchanges.

@@ -60,9 +60,12 @@ void TMyThread::Execute() {
         ++fCycles;
         const SpeedReply reply = ReadSpeeds(ConsoleLink);
         if (reply.HasReading) {
+            // Shown later, between the window's messages: by then Measure
+            // Speed may have shown a newer reading, which stays.
             TForm1* form = &fForm;
             const SpeedReading reading = reply.Reading;
-            fGate.Queue([form, reading] { form->ShowSpeedReading(reading); });
+            const uint64_t sequence = reply.Sequence;
+            fGate.Queue([form, reading, sequence] { form->ShowSpeedReading(reading, sequence); });
         }
         platform::Sleep(50);
     }
@@ -207,7 +210,9 @@ void TForm1::ShowConfiguration(const TConfigRecord& record) {
     GroupBox3->setEnabled(true);
 }
 
-void TForm1::ShowSpeedReading(const SpeedReading& reading) {
+void TForm1::ShowSpeedReading(const SpeedReading& reading, uint64_t sequence) {
+    if (sequence < fShownSequence) return;  // older than what the boxes show
+    fShownSequence = sequence;
     switch (reading.Count) {
     case 0:
         Edit1->setText("-");
@@ -228,7 +233,7 @@ void TForm1::ShowSpeedReading(const SpeedReading& reading) {
 
 void TForm1::Button2Click() {
     const SpeedReply reply = ReadSpeeds(ConsoleLink);
-    if (reply.HasReading) ShowSpeedReading(reply.Reading);
+    if (reply.HasReading) ShowSpeedReading(reply.Reading, reply.Sequence);
 }
 
 void TForm1::CheckBox1click() { fRunSwitch.Set(CheckBox1->isChecked()); }

@@ -100,8 +100,10 @@ public:
     void TrackBarChange();
     void Button3Click();
 
-    // Shows a speed reading in the two speed boxes.
-    void ShowSpeedReading(const SpeedReading& reading);
+    // Shows a speed reading in the two speed boxes, unless the boxes show a
+    // newer one already: sequence is the reading's place in the order of the
+    // speed requests (SpeedReply::Sequence).
+    void ShowSpeedReading(const SpeedReading& reading, uint64_t sequence);
     bool Searching() const { return fSearching; }
     TMyThread* MeasurementThread() const { return fThread; }
     // Stops the measurement thread and drops handed-over calls; the window
@@ -119,4 +121,5 @@ private:
     platform::TMainThreadGate fGate;
     TMyThread* fThread = nullptr;
     bool fSearching = false;
+    uint64_t fShownSequence = 0;  // of the reading in the speed boxes
 };

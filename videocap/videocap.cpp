@@ -107,6 +107,14 @@ void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) 
     }
     const HRESULT running = c.MediaControl ? c.MediaControl->Run() : E_FAIL;
     c.Running = rendered == S_OK && running == S_OK && FrameWidth > 0 && FrameHeight > 0 && !c.Graph->Failed();
+    if (!c.Running) {
+        // One state for the caller: a start that failed, or that did not
+        // learn the frame size in time, leaves nothing playing behind it and
+        // is reported by PreviewRunning alone.
+        if (c.Graph) c.Graph->AbandonStart();
+        FrameWidth = 0;
+        FrameHeight = 0;
+    }
 }
 
 bool PreviewRunning() { return Capture().Running; }

@@ -37,11 +37,15 @@ platform::MonikerRef FindDevice(const std::string& name, const TDeviceLinks& lin
 
 // Builds and runs the capture graph for the camera, its picture painted into
 // owner over host less one border at the bottom. Reports nothing; see
-// PreviewRunning.
+// PreviewRunning. A start that fails, or whose frame size is not known
+// within the start-up wait, takes the stream down again: nothing plays,
+// FrameWidth and FrameHeight stay 0, and OnCaptureError is not called for it.
 void StartPreview(const platform::MonikerRef& moniker, QWidget* owner, const TRect& host);
-// True when the last StartPreview produced a running stream with a known frame size.
+// True when the last StartPreview produced a running stream with a known
+// frame size, until that stream fails.
 bool PreviewRunning();
-// Called once on the main thread when a running preview fails (the camera vanished).
+// Called once on the main thread when a running preview fails (the camera
+// vanished); a start that failed is reported by PreviewRunning alone.
 extern std::function<void(const std::string&)> OnCaptureError;
 
 // True when the bitmap now holds the latest frame; false leaves it as it was.

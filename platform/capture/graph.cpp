@@ -21,8 +21,11 @@ namespace platform {
 // How long the stream may take to come up before the connected type is read:
 // looks of 20 ms.
 constexpr int kNegotiationLooks = 250;
+std::atomic<int> gNegotiationLooks{kNegotiationLooks};
 
 int GetSystemMetrics(int index) { return index == SM_CYBORDER ? 1 : 0; }
+
+void SetNegotiationLooks(int looks) { gNegotiationLooks = looks > 0 ? looks : kNegotiationLooks; }
 
 // ------------------------------------------------------------ preview widget
 
@@ -334,6 +337,14 @@ void TFilterGraph::Fail(const std::string& message) {
     if (!fReported.exchange(true) && OnError) OnError(message);
 }
 
+void TFilterGraph::AbandonStart() {
+    fFailed = true;
+    fReported = true;  // an error the stream posted meanwhile reports nothing more
+    if (fPipeline) gst_element_set_state(fPipeline, GST_STATE_NULL);  // joins the streaming threads
+    if (fGrabber) fGrabber->DropSample();
+    if (fVideoWindow) fVideoWindow->put_Visible(false);
+}
+
 void TFilterGraph::Release() {
     if (fPipeline) {
         gst_element_set_state(fPipeline, GST_STATE_NULL);
@@ -403,7 +414,7 @@ HRESULT TCaptureGraphBuilder::RenderStream(const std::shared_ptr<GstElement>& so
     }
     GstPad* pad = gst_element_get_static_pad(grabber->Sink(), "sink");
     bool connected = false;
-    for (int look = 0; look < kNegotiationLooks && !connected && !graph->Failed(); ++look) {
+    for (int look = 0, looks = gNegotiationLooks; look < looks && !connected && !graph->Failed(); ++look) {
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (caps) {
             connected = true;

@@ -64,6 +64,10 @@ public:
 
 class TFilterGraph;
 
+// The start-up wait of RenderStream, in looks of 20 ms (250 unless set);
+// tests shorten it. 0 or less restores the usual wait.
+void SetNegotiationLooks(int looks);
+
 // The capture graph builder: connects a source through the grabber.
 class TCaptureGraphBuilder {
 public:
@@ -95,6 +99,11 @@ public:
     // Posts an error on the graph's bus from the calling thread, as a failing
     // source element does.
     void PostError(const std::string& message);
+    // Takes the stream down after a start that did not succeed (failed,
+    // or no frame size within the start-up wait): the pipeline to NULL, the
+    // grabber's frame dropped, the video window hidden. The failed start is
+    // the one report of it, so OnError is not called for it afterwards.
+    void AbandonStart();
     // Takes the pipeline to NULL and drops the grabber's frame.
     void Release();
 

@@ -52,10 +52,15 @@ protected:
     }
     TForm1& Connected(const std::array<uint8_t, 8>& record = {0x03, 0, 0, 0, 0, 0, 0xCC, 0x0C}) {
         AddRadar("radar").SetConfiguration(record);
-        Form().Button1Click();
+        QTest::mouseClick(Form().Button1, Qt::LeftButton);
         EXPECT_FALSE(form->GroupBox1->isEnabled());
         return *form;
     }
+    // Clicks a check box or radio button on its indicator, as the operator does.
+    static void ClickIndicator(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+    static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     testsupport::TempDir sysfs, ports;
     std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
     std::vector<radarsim::PublishedEntry> published;
@@ -197,12 +202,12 @@ TEST_F(ConsoleWindow, SpeedDisplay) {
     } rows[] = {{2, 200, 5, "200", "5"}, {1, 88, 9, "88", "-"}, {3, 1, 1, "88", "-"}, {0, 9, 9, "-", "-"}};
     for (const auto& r : rows) {
         radars[0]->SetTargets(r.count, r.s1, r.s2);
-        f.Button2Click();
+        Click(f.Button2);
         EXPECT_EQ(f.Edit1->text().toStdString(), r.edit1) << int(r.count);
         EXPECT_EQ(f.Edit2->text().toStdString(), r.edit2) << int(r.count);
     }
     radars[0]->SilenceOn("21 06");
-    f.Button2Click();
+    Click(f.Button2);
     EXPECT_EQ(f.Edit1->text(), "-") << "a failed exchange keeps the boxes";
     EXPECT_TRUE(messages.empty());
 }
@@ -211,14 +216,14 @@ TEST_F(ConsoleWindow, ContinuousMeasurementOnOffOn) {
     TForm1& f = Connected();
     radarsim::RadarSim& radar = *radars[0];
     radar.SetTargets(1, 42, 0);
-    f.CheckBox1->setChecked(true);
-    f.CheckBox1click();
+    ClickIndicator(f.CheckBox1);
+    ASSERT_TRUE(f.CheckBox1->isChecked());
     ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "42"; }));
     radar.SetTargets(2, 77, 66);
     ASSERT_TRUE(PumpUntil([&] { return f.Edit2->text() == "66"; }));
 
-    f.CheckBox1->setChecked(false);
-    f.CheckBox1click();
+    ClickIndicator(f.CheckBox1);
+    ASSERT_FALSE(f.CheckBox1->isChecked());
     const int cycles = f.MeasurementThread()->Cycles();
     testsupport::Pump(60);
     EXPECT_LE(f.MeasurementThread()->Cycles(), cycles + 1) << "at most the cycle under way finishes";
@@ -227,41 +232,92 @@ TEST_F(ConsoleWindow, ContinuousMeasurementOnOffOn) {
     EXPECT_EQ(radar.CommandCount(), commands) << "paused: no exchange";
 
     radar.SetTargets(1, 12, 0);
-    f.CheckBox1->setChecked(true);
-    f.CheckBox1click();
+    ClickIndicator(f.CheckBox1);
     ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "12"; }));
 }
 
+// Each exchange holds the link from its command to the end of its wait: a
+// click during a cycle waits for the cycle's reply before its own command
+// goes out, and gets its own reading.
 TEST_F(ConsoleWindow, MeasureSpeedDuringContinuousMeasurementNeverInterleaves) {
     TForm1& f = Connected();
     radarsim::RadarSim& radar = *radars[0];
-    radar.SetTargets(2, 30, 40);
-    f.CheckBox1->setChecked(true);
-    f.CheckBox1click();
-    for (int i = 0; i < 8; ++i) f.Button2Click();
-    ASSERT_TRUE(PumpUntil([&] { return f.MeasurementThread()->Cycles() >= 4; }));
+    radar.DelayReplies(20);  // every exchange keeps the link a while
+    radar.SetTargets(1, 1, 0);
+    ClickIndicator(f.CheckBox1);
+    ASSERT_TRUE(radar.WaitForCommands(3)) << "the measurement thread is cycling";
+    for (uint8_t speed = 1; speed <= 12; ++speed) {
+        radar.SetTargets(1, speed, 0);
+        Click(f.Button2);
+        EXPECT_EQ(f.Edit1->text(), QString::number(speed)) << "Measure Speed got the reply to its own request";
+    }
+    const int cycles = f.MeasurementThread()->Cycles();
+    ASSERT_TRUE(PumpUntil([&] { return f.MeasurementThread()->Cycles() >= cycles + 2; }));
+    ClickIndicator(f.CheckBox1);
+    EXPECT_EQ(radar.Overlaps(), 0) << "no request went out while another's reply was due";
     EXPECT_EQ(radar.MalformedBytes(), 0);
-    for (const Bytes& c : radar.Commands()) EXPECT_TRUE(c == (Bytes{0x80}) || c.size() == 2u);
-    EXPECT_EQ(f.Edit1->text(), "30");
+}
+
+// A reading the measurement thread handed over must not replace a newer one
+// that Measure Speed showed after waiting for the thread's exchange.
+TEST_F(ConsoleWindow, BoxesShowTheNewestReading) {
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SetTargets(1, 10, 0);
+    const size_t before = radar.CommandCount();
+    ClickIndicator(f.CheckBox1);
+    // The thread's first request has been answered with 10; the window has
+    // handled no event since, so its reading is still waiting to be shown.
+    ASSERT_TRUE(radar.WaitForCommands(before + 1));
+    ClickIndicator(f.CheckBox1);  // the cycle under way finishes, no other starts
+    radar.SetTargets(1, 20, 0);
+    Click(f.Button2);  // waits for the thread's exchange, then reads 20
+    EXPECT_EQ(f.Edit1->text(), "20");
+    testsupport::Pump(40);  // the thread's reading of 10 is handed over now
+    EXPECT_EQ(f.Edit1->text(), "20") << "the older reading of the thread did not replace it";
 }
 
 TEST_F(ConsoleWindow, WriteConfigFrames) {
     TForm1& f = Connected();
-    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5}) g->SetItemIndex(1);
-    f.TrackBar1->SetPosition(0);
-    f.Button3Click();
+    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5}) ClickIndicator(g->Item(1));
+    QTest::keyClick(f.TrackBar1, Qt::Key_End);
+    EXPECT_EQ(f.Edit3->text(), "0");
+    Click(f.Button3);
     EXPECT_EQ(*radars[0]->LastWriteFrame(),
               (std::array<uint8_t, 10>{0x21, 0x04, 0x03, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00, 0x80}));
-    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5}) g->SetItemIndex(0);
-    f.TrackBar1->SetPosition(-20);
+    for (auto* g : {f.RadioGroup1, f.RadioGroup2, f.RadioGroup3, f.RadioGroup4, f.RadioGroup5}) ClickIndicator(g->Item(0));
+    QTest::keyClick(f.TrackBar1, Qt::Key_PageDown);
+    QTest::keyClick(f.TrackBar1, Qt::Key_PageDown);
     EXPECT_EQ(f.Edit3->text(), "-20");
-    f.Button3Click();
+    QTest::keyClick(f.TrackBar1, Qt::Key_Left);
+    EXPECT_EQ(f.Edit3->text(), "-21");
+    QTest::keyClick(f.TrackBar1, Qt::Key_Right);
+    EXPECT_EQ(f.Edit3->text(), "-20");
+    Click(f.Button3);
     EXPECT_EQ(*radars[0]->LastWriteFrame(),
               (std::array<uint8_t, 10>{0x21, 0x04, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0xCC, 0x0C}));
     radars[0]->SilenceOn("21 04");
-    f.Button3Click();
+    Click(f.Button3);
     EXPECT_EQ(messages, (std::vector<std::string>{"Configuration saved", "Configuration saved",
                                                   "Error writing configuration!"}));
+}
+
+// A reply that came too late for Measure Speed does not confirm a later
+// write that the radar leaves unacknowledged.
+TEST_F(ConsoleWindow, LateReplyDoesNotConfirmWriteConfig) {
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SetTargets(1, 50, 0);
+    radar.HoldReplies();
+    Click(f.Button2);
+    EXPECT_EQ(f.Edit1->text(), "") << "the request failed";
+    radar.SilenceOn("21 04");
+    radar.ReleaseReplies();  // the reading goes out now, too late
+    Click(f.Button3);
+    EXPECT_EQ(messages, std::vector<std::string>{"Error writing configuration!"});
+    radar.ClearFaults();
+    Click(f.Button2);
+    EXPECT_EQ(f.Edit1->text(), "50");
 }
 
 TEST_F(ConsoleWindow, RadarVanishesDuringContinuousMeasurement) {
@@ -279,12 +335,22 @@ TEST_F(ConsoleWindow, RadarVanishesDuringContinuousMeasurement) {
 
 TEST_F(ConsoleWindow, ClosingWithAReadingQueuedTouchesNothing) {
     TForm1& f = Connected();
-    radars[0]->SetTargets(1, 99, 0);
-    f.CheckBox1->setChecked(true);
-    f.CheckBox1click();
-    ASSERT_TRUE(radars[0]->WaitForCommands(4));  // readings were handed over, none shown yet
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SetTargets(1, 99, 0);
+    const size_t before = radar.CommandCount();
+    ClickIndicator(f.CheckBox1);
+    // A cycle sends its request only after the one before has handed its
+    // reading over: two requests seen, at least one reading handed over.
+    ASSERT_TRUE(radar.WaitForCommands(before + 2));
+    EXPECT_EQ(f.Edit1->text(), "") << "the window has handled no event: nothing shown yet";
+    f.close();
+    testsupport::Pump(20);  // the handed-over calls would run now
+    EXPECT_EQ(f.Edit1->text(), "") << "no reading reached the closed window";
+    const size_t requests = radar.CommandCount();
+    testsupport::Pump(20);
+    EXPECT_EQ(radar.CommandCount(), requests) << "the measurement thread has stopped";
     form.reset();
-    testsupport::Pump(20);  // the queued calls run now, against a window that is gone
+    testsupport::Pump(20);
 }
 
 TEST_F(ConsoleWindow, RegistryErrorIsShownAndTheWindowStaysNotConnected) {

@@ -101,10 +101,9 @@ TEST_F(ZuvrelLink, SpeedReplies) {
 }
 
 TEST_F(ZuvrelLink, EverySuccessfulLookEmptiesTheWindow) {
-    // The radar's own reply stays away; what is already held answers the request.
-    sim.SilenceOn("21 06");
-    sim.Send({0x21, 0x02, 0x10, 0x20, 0x77, 0x76});
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Held() == 6; }));
+    // The pattern comes last, two bytes behind the 4-byte reply: the look
+    // that finds it takes the reply from the front and drops the rest.
+    sim.ReplyWith("21 06", {0x55, 0x02, 0x10, 0x20, 0x77, 0x21});
     const SpeedReply r = ReadSpeeds(link);
     ASSERT_TRUE(r.HasReading);
     EXPECT_EQ(r.Reading.Speed1, 0x10);
@@ -134,8 +133,87 @@ TEST_F(ZuvrelLink, ExchangesFromTwoThreadsNeverInterleave) {
     EXPECT_EQ(readings, 15);
     EXPECT_EQ(writes, 5);
     EXPECT_EQ(sim.MalformedBytes(), 0);
+    EXPECT_EQ(sim.Overlaps(), 0) << "no command went out before the reply of the one ahead of it";
     EXPECT_EQ(sim.CommandCount(), 20u);
 }
+
+// A reply that comes after its wait ran out is the answer to nothing. The
+// radar holds it back until the test lets it go: before the next command is
+// queued, or once the next exchange holds the link. Either way the next
+// exchange gets its own reply.
+struct LateCase {
+    const char* name;
+    bool arrivedBeforeNextCommand;
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+const LateCase kLateCases[] = {{"arrived before the next command", true}, {"arriving during the next exchange", false}};
+
+bool ExchangeUnderWay() {
+    if (!ExchangeLock().try_lock()) return true;
+    ExchangeLock().unlock();
+    return false;
+}
+
+class LateReply : public ZuvrelLink, public testing::WithParamInterface<LateCase> {
+protected:
+    // The radar sends the held reply of lateLength bytes, timed as the case
+    // says, and the next exchange runs.
+    template <typename Next>
+    auto LateThen(int32_t lateLength, Next next) -> decltype(next()) {
+        if (GetParam().arrivedBeforeNextCommand) {
+            sim.ReleaseReplies();
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return Held() == lateLength; }));
+            return next();
+        }
+        std::thread release([&] {
+            testsupport::WaitUntil(ExchangeUnderWay, 1000, 1);
+            sim.ReleaseReplies();
+        });
+        auto result = next();
+        release.join();
+        return result;
+    }
+};
+
+TEST_P(LateReply, NeverAnswersTheNextSpeedRequest) {
+    sim.SetTargets(1, 11, 0);
+    sim.HoldReplies();
+    EXPECT_FALSE(ReadSpeeds(link).Exchanged);
+    sim.SetTargets(2, 22, 33);  // the held reply still says 11
+    const SpeedReply r = LateThen(4, [&] { return ReadSpeeds(link); });
+    ASSERT_TRUE(r.HasReading);
+    EXPECT_EQ(r.Reading.Count, 2);
+    EXPECT_EQ(r.Reading.Speed1, 22) << "not the late reading of 11";
+    EXPECT_EQ(r.Reading.Speed2, 33);
+    sim.SetTargets(1, 44, 0);
+    EXPECT_EQ(ReadSpeeds(link).Reading.Speed1, 44) << "and the readings after it are not one behind";
+    EXPECT_EQ(sim.Overlaps(), 0) << "no command went out while the late reply was still due";
+}
+
+TEST_P(LateReply, NeverConfirmsAWrite) {
+    sim.HoldReplies();
+    EXPECT_FALSE(ReadSpeeds(link).Exchanged);
+    sim.SilenceOn("21 04");
+    EXPECT_FALSE(LateThen(4, [&] { return WriteConfiguration(link, kFlagMph, EncodeRange(-20)); }))
+        << "the late speed reply is no acknowledgement";
+    EXPECT_TRUE(sim.LastWriteFrame().has_value()) << "the radar got the frame and stayed silent";
+    sim.ClearFaults();
+    EXPECT_TRUE(WriteConfiguration(link, kFlagMph, EncodeRange(-20))) << "its own acknowledgement confirms it";
+}
+
+TEST_P(LateReply, LateAcknowledgementNeverCorruptsTheNextReading) {
+    sim.HoldReplies();
+    EXPECT_FALSE(WriteConfiguration(link, 0, EncodeRange(0)));
+    sim.SetTargets(2, 120, 7);
+    const SpeedReply r = LateThen(1, [&] { return ReadSpeeds(link); });
+    ASSERT_TRUE(r.HasReading) << "the acknowledgement 06 is not read as a target count";
+    EXPECT_EQ(r.Reading.Speed1, 120);
+    EXPECT_EQ(r.Reading.Speed2, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, LateReply, testing::ValuesIn(kLateCases), [](const testing::TestParamInfo<LateCase>& i) {
+    return i.param.arrivedBeforeNextCommand ? std::string("AlreadyHeld") : std::string("InFlight");
+});
 
 TEST_F(ZuvrelLink, GarbageBeforeReplies) {
     sim.GarbageBefore({0x55, 0x66});

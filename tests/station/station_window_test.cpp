@@ -262,6 +262,37 @@ TEST_F(Station, CameraThatCannotStartIsReportedOnce) {
     EXPECT_TRUE(form2->Image1->Picture.Empty());
 }
 
+// A camera that is made but fails as its stream starts, and one whose first
+// frame comes after the start-up wait: one note each, and the camera is
+// then stopped as it was said to be, so testcap grabs nothing from it.
+TEST_F(Station, CameraThatFailsAsItStartsGivesOneNoteAndNoFrames) {
+    struct Case {
+        std::string description;
+        int looks;  // the start-up wait; 0 for the usual one
+    } cases[] = {
+        {"filesrc location=" + (cameras / "missing.mjpeg") + " ! jpegdec", 0},
+        {std::string(kCamera) + " ! jpegenc ! identity sleep-time=300000 ! jpegdec", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        AddCamera("cam", c.description);
+        platform::SetNegotiationLooks(c.looks);
+        TForm1& f = Start();
+        platform::SetNegotiationLooks(0);
+        testsupport::Pump(200);  // what the stream posted runs; a slow camera would be delivering by now
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_NE(messages[0].find("could not be started"), std::string::npos);
+        EXPECT_EQ(messages[1], "Tavrin not found!");
+        EXPECT_EQ(messages.size(), 2u) << "a second note: " << messages.back();
+        EXPECT_FALSE(PreviewRunning());
+        QTest::mouseClick(f.Button2, Qt::LeftButton);  // testcap
+        EXPECT_TRUE(form2->Image1->Picture.Empty()) << "no frame from a camera said to be stopped";
+        form.reset();
+        ReleaseCaptureGraph();
+        messages.clear();
+    }
+}
+
 TEST_F(Station, CameraFailingWhileItRunsIsReportedOnce) {
     TForm1& f = Running();
     SimulateCaptureErrorForTest("device unplugged");

@@ -274,16 +274,33 @@ TEST(DibStride, Table) {
     EXPECT_EQ(DibStride(24, 320) * 240 * 1, 230400);
 }
 
+// The format block goes when the count says there is one, and then both the
+// count and the pointer are cleared; a pointer without a count is left alone.
 TEST(FreeMediaType, TestsTheCountNotThePointer) {
-    AM_MEDIA_TYPE t{};
-    ZeroMediaType(t);
-    t.cbFormat = 88;
-    t.pbFormat = static_cast<uint8_t*>(CoTaskMemAlloc(88));
-    t.pUnk = std::make_shared<int>(1);
-    FreeMediaType(t);
-    EXPECT_EQ(t.cbFormat, 0u);
-    EXPECT_EQ(t.pbFormat, nullptr);
-    EXPECT_EQ(t.pUnk, nullptr);
+    struct Case {
+        uint32_t count;
+        bool block;
+        uint32_t countAfter;
+        bool pointerKept;
+    } cases[] = {
+        {88, true, 0, false},   // a block and its count: freed, both cleared
+        {88, false, 0, false},  // a count without a block: cleared all the same
+        {0, true, 0, true},     // a pointer without a count: not the type's to free
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << (c.block ? " with" : " without") << " a block");
+        AM_MEDIA_TYPE t{};
+        ZeroMediaType(t);
+        uint8_t* block = c.block ? static_cast<uint8_t*>(CoTaskMemAlloc(88)) : nullptr;
+        t.cbFormat = c.count;
+        t.pbFormat = block;
+        t.pUnk = std::make_shared<int>(1);
+        FreeMediaType(t);
+        EXPECT_EQ(t.cbFormat, c.countAfter);
+        EXPECT_EQ(t.pbFormat, c.pointerKept ? block : nullptr);
+        EXPECT_EQ(t.pUnk, nullptr) << "the object reference goes whatever the count";
+        if (c.pointerKept && t.pbFormat == block) CoTaskMemFree(block);  // still the test's own
+    }
 }
 
 }  // namespace

@@ -28,11 +28,16 @@ protected:
     void SetUp() override { SetVirtualCamerasFolder(cameras.path); }
     void TearDown() override {
         ReleaseCaptureGraph();
+        SetNegotiationLooks(0);
         OnCaptureError = nullptr;
         SetVirtualCamerasFolder("");
     }
     void Camera(const std::string& name, const std::string& description) {
         std::ofstream(cameras / name) << description << "\n";
+    }
+    // The preview's own widget inside the host, or null.
+    static QWidget* Video(QWidget& host) {
+        return host.children().isEmpty() ? nullptr : qobject_cast<QWidget*>(host.children().first());
     }
     testsupport::TempDir cameras;
 };
@@ -118,6 +123,83 @@ TEST_F(Pipeline, CameraErrorStopsThePreviewAndIsReportedOnce) {
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_FALSE(PreviewRunning());
     EXPECT_FALSE(GrabFrame(&bitmap)) << "no frame after the camera went";
+}
+
+// Sources that are made and linked but fail as the stream starts: a file
+// that is not there, a device that is not there, a stream that breaks on
+// its first frame. The start says so (no preview), and that is the only
+// report: no "camera stopped" follows for the same failure.
+TEST_F(Pipeline, CameraThatFailsAsItStartsIsReportedByTheStartAlone) {
+    const std::string descriptions[] = {
+        "filesrc location=" + (cameras / "missing.mjpeg") + " ! jpegdec",
+        "filesrc location=" + (cameras / "missing.avi") + " ! decodebin",
+        "v4l2src device=" + (cameras / "video-missing"),
+        "videotestsrc is-live=true ! identity error-after=1",
+    };
+    for (const std::string& description : descriptions) {
+        SCOPED_TRACE(description);
+        Camera("failing", description);
+        const TDeviceLinks links = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
+        ASSERT_EQ(links.size(), 1u);
+        std::vector<std::string> errors;
+        OnCaptureError = [&](const std::string& m) { errors.push_back(m); };
+        QWidget host;
+        host.resize(100, 100);
+        host.show();
+        StartPreview(FindDevice("failing", links), &host, TRect{0, 0, 100, 100});
+        EXPECT_FALSE(PreviewRunning());
+        EXPECT_EQ(FrameWidth, 0);
+        EXPECT_EQ(FrameHeight, 0);
+        testsupport::Pump(40);  // whatever the failing stream posted runs now
+        EXPECT_TRUE(errors.empty()) << errors.size() << " later reports, the first: " << (errors.empty() ? "" : errors[0]);
+        EXPECT_FALSE(PreviewRunning());
+        QWidget* video = Video(host);
+        EXPECT_TRUE(!video || !video->isVisible()) << "no preview is shown";
+        TBitmap bitmap;
+        EXPECT_FALSE(GrabFrame(&bitmap));
+        ReleaseCaptureGraph();
+        OnCaptureError = nullptr;
+    }
+}
+
+// A camera whose first frame comes later than the start-up wait: reported
+// as not started, and then really stopped, not left playing with an
+// unknown frame size. A camera that is slow but within the wait runs.
+TEST_F(Pipeline, CameraSlowerThanTheStartUpWaitIsStopped) {
+    // Frames are held 300 ms each before the decoder, which learns the frame
+    // size only from the first one.
+    Camera("slow",
+           "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1 ! jpegenc ! "
+           "identity sleep-time=300000 ! jpegdec");
+    const TDeviceLinks links = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
+    std::vector<std::string> errors;
+    OnCaptureError = [&](const std::string& m) { errors.push_back(m); };
+    QWidget host;
+    host.resize(100, 100);
+    host.show();
+    SetNegotiationLooks(2);  // a wait of 40 ms, well before the first frame
+    StartPreview(FindDevice("slow", links), &host, TRect{0, 0, 100, 100});
+    EXPECT_FALSE(PreviewRunning());
+    EXPECT_EQ(FrameWidth, 0);
+    EXPECT_EQ(FrameHeight, 0);
+    TBitmap bitmap;
+    // Long enough for several frames of the slow camera, had it gone on.
+    EXPECT_FALSE(testsupport::PumpUntil([&] { return GrabFrame(&bitmap); }, 200)) << "no frame after the start gave up";
+    EXPECT_TRUE(bitmap.Empty());
+    QWidget* video = Video(host);
+    EXPECT_TRUE(!video || !video->isVisible()) << "no preview is shown";
+    EXPECT_FALSE(PreviewRunning());
+    EXPECT_TRUE(errors.empty());
+    ReleaseCaptureGraph();
+
+    SetNegotiationLooks(0);  // the full wait
+    StartPreview(FindDevice("slow", links), &host, TRect{0, 0, 100, 100});
+    ASSERT_TRUE(PreviewRunning());
+    EXPECT_EQ(FrameWidth, 320);
+    EXPECT_EQ(FrameHeight, 240);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return GrabFrame(&bitmap); }, 400));
+    EXPECT_EQ(bitmap.Width(), 320);
+    EXPECT_TRUE(Video(host) && Video(host)->isVisible());
 }
 
 }  // namespace

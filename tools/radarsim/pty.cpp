@@ -98,4 +98,10 @@ std::vector<uint8_t> PseudoTerminal::ReadCount(size_t count, int timeoutMs) {
     return out;
 }
 
+bool PseudoTerminal::InputWaiting() const {
+    if (fMaster < 0) return false;
+    pollfd p{fMaster, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 }  // namespace radarsim

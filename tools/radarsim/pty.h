@@ -29,6 +29,8 @@ public:
     std::vector<uint8_t> ReadSome(int timeoutMs);
     // Reads until count bytes have come or timeoutMs passed without any.
     std::vector<uint8_t> ReadCount(size_t count, int timeoutMs);
+    // True when the programs have sent bytes that nobody has read yet.
+    bool InputWaiting() const;
 
     // The line goes away: both descriptors close, the programs' side sees
     // a hang-up from now on.

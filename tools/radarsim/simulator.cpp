@@ -33,7 +33,11 @@ RadarSim::RadarSim(Model model) : fModel(model) {
 }
 
 RadarSim::~RadarSim() {
-    fStop = true;
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        fStop = true;
+    }
+    fReleased.notify_all();
     fThread.join();
 }
 
@@ -52,11 +56,15 @@ void RadarSim::ReplyWith(const std::string& prefix, Bytes reply) {
 }
 
 void RadarSim::ClearFaults() {
-    std::lock_guard<std::mutex> g(fLock);
-    fOverrides.clear();
-    fGarbage.clear();
-    fSplitAt = 0;
-    fDelayMs = 0;
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        fOverrides.clear();
+        fGarbage.clear();
+        fSplitAt = 0;
+        fDelayMs = 0;
+        fHolding = false;
+    }
+    fReleased.notify_all();
 }
 
 void RadarSim::GarbageBefore(Bytes garbage) {
@@ -73,6 +81,19 @@ void RadarSim::SplitReplies(size_t firstPart, int pauseMs) {
 void RadarSim::DelayReplies(int ms) {
     std::lock_guard<std::mutex> g(fLock);
     fDelayMs = ms;
+}
+
+void RadarSim::HoldReplies() {
+    std::lock_guard<std::mutex> g(fLock);
+    fHolding = true;
+}
+
+void RadarSim::ReleaseReplies() {
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        fHolding = false;
+    }
+    fReleased.notify_all();
 }
 
 void RadarSim::SetPacing(bool lineRate) {
@@ -184,6 +205,11 @@ int RadarSim::MalformedBytes() const {
     return fMalformed;
 }
 
+int RadarSim::Overlaps() const {
+    std::lock_guard<std::mutex> g(fLock);
+    return fOverlaps;
+}
+
 bool RadarSim::WaitForCommands(size_t n, int looks) const {
     for (int i = 0; i < looks; ++i) {
         if (CommandCount() >= n) return true;
@@ -226,7 +252,7 @@ void RadarSim::Serve() {
             fPending.insert(fPending.end(), incoming.begin(), incoming.end());
             while (auto command = NextCommand()) ready.push_back(std::move(*command));
         }
-        for (const Bytes& command : ready) Handle(command);
+        for (size_t i = 0; i < ready.size(); ++i) Handle(ready[i], i + 1 < ready.size());
     }
 }
 
@@ -294,7 +320,7 @@ Bytes RadarSim::Respond(const Bytes& command) {
     return Bytes{0x06};
 }
 
-void RadarSim::Handle(const Bytes& command) {
+void RadarSim::Handle(const Bytes& command, bool moreBehind) {
     std::optional<Bytes> reply;
     Bytes garbage;
     size_t splitAt;
@@ -310,7 +336,24 @@ void RadarSim::Handle(const Bytes& command) {
     }
     Log("<- " + ToText(command) + (reply ? "   -> " + ToText(*reply) : "   (no reply)"));
     if (!reply) return;
+    {
+        std::unique_lock<std::mutex> g(fLock);
+        fReleased.wait(g, [this] { return !fHolding || fStop; });
+    }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // Whatever is on the line before the reply goes out was sent without
+    // waiting for it.
+    bool overlapped = moreBehind;
+    {
+        std::lock_guard<std::mutex> w(fWriteLock);
+        overlapped = overlapped || fPty.InputWaiting();
+    }
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        overlapped = overlapped || !fPending.empty();
+        if (overlapped) ++fOverlaps;
+    }
+    if (overlapped) Log("   (a command came before this reply went out)");
     if (!garbage.empty()) Emit(garbage);
     if (splitAt > 0 && splitAt < reply->size()) {
         Emit(Bytes(reply->begin(), reply->begin() + static_cast<long>(splitAt)));

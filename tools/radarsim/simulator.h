@@ -6,8 +6,8 @@
 // commands, answers each and records it. Faults can be asked for at any
 // time: silence or a chosen reply for commands that start with a given byte
 // text, garbage before every reply, replies split in two with a pause, a
-// delay before replies, pacing at the line rate of 9600 baud, and the line
-// vanishing.
+// delay before replies or replies held back until released, pacing at the
+// line rate of 9600 baud, and the line vanishing.
 #pragma once
 
 #include <array>
@@ -53,6 +53,10 @@ public:
     // Each reply goes out as its first `firstPart` bytes, a pause, the rest.
     void SplitReplies(size_t firstPart, int pauseMs);
     void DelayReplies(int ms);
+    // Replies are kept back, the radar busy, until ReleaseReplies(); it
+    // answers its commands in turn, so the commands behind wait too.
+    void HoldReplies();
+    void ReleaseReplies();
     // Both directions take the time of the line rate of 9600 baud.
     void SetPacing(bool lineRate);
     // The line goes away (the programs' side hangs up); nothing is served
@@ -86,6 +90,10 @@ public:
     std::vector<Bytes> Commands() const;  // whole commands, in order
     size_t CommandCount() const;
     int MalformedBytes() const;  // bytes that began no known command
+    // Replies whose command was followed by another before the reply went
+    // out: a program that waits for each reply before it sends its next
+    // command makes none.
+    int Overlaps() const;
     // Waits (bounded by looks of 5 ms) until at least n commands were seen.
     bool WaitForCommands(size_t n, int looks = 400) const;
 
@@ -94,7 +102,8 @@ public:
 
 private:
     void Serve();
-    void Handle(const Bytes& command);
+    // moreBehind: another whole command came in with this one.
+    void Handle(const Bytes& command, bool moreBehind);
     std::optional<Bytes> Answer(const Bytes& command);
     Bytes Respond(const Bytes& command);
     // Cuts the next whole command from the front of fPending; nullopt when
@@ -110,11 +119,14 @@ private:
     Bytes fPending;
     std::vector<Bytes> fCommands;
     int fMalformed = 0;
+    int fOverlaps = 0;
     std::vector<std::pair<std::string, std::optional<Bytes>>> fOverrides;
     Bytes fGarbage;
     size_t fSplitAt = 0;
     int fSplitPauseMs = 0;
     int fDelayMs = 0;
+    bool fHolding = false;
+    std::condition_variable fReleased;  // with fLock: holding ends or the radar stops
     bool fPacing = false;
     std::array<uint8_t, 34> fSettings{};
     int fWrites = 0;
