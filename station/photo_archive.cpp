@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "station/archive_location.h"
+
 namespace {
 
 bool gHardLinksUnsupported = false;
@@ -44,7 +46,13 @@ void SyncPhotoFolder(const std::string& path) {
 
 }  // namespace
 
-TPhotoArchive::TPhotoArchive(std::string programFolder) : fRoot(std::move(programFolder) + "/photos") {}
+TPhotoArchive::TPhotoArchive(const std::string& programFolder) : fRoot(PortableArchiveRoot(programFolder)) {}
+
+TPhotoArchive TPhotoArchive::AtRoot(std::string root) {
+    TPhotoArchive archive("");
+    archive.fRoot = std::move(root);
+    return archive;
+}
 
 std::string TPhotoArchive::FolderFor(const platform::SYSTEMTIME& t) const {
     return fRoot + "/" + std::to_string(t.wYear) + "/" + std::to_string(t.wMonth) + "/" + std::to_string(t.wDay);

@@ -20,7 +20,10 @@
 
 class TPhotoArchive {
 public:
-    explicit TPhotoArchive(std::string programFolder);
+    // The archive beside a program in `programFolder`.
+    explicit TPhotoArchive(const std::string& programFolder);
+    // The archive whose year folders lie directly in `root`.
+    static TPhotoArchive AtRoot(std::string root);
 
     std::string FolderFor(const platform::SYSTEMTIME& time) const;
     static std::string BaseNameFor(const platform::SYSTEMTIME& time);

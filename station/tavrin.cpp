@@ -1,26 +1,42 @@
 // tavrin: the speed-camera station.
+#include <iostream>
+
 #include "platform/capture/capture_library.h"
 #include "platform/forms/application.h"
 #include "station/Unit2.h"
+#include "station/archive_location.h"
+#include "station/command_line.h"
 #include "station/tavrin_unit.h"
 
 int main(int argc, char** argv) {
+    // --help works without a display; the rest is read once Qt has taken its own options.
+    if (ParseStationOptions({argv + 1, argv + argc}).Help) {
+        std::cout << kStationUsage;
+        return 0;
+    }
     platform::CaptureLibraryInitialize();
     int status = 0;
     {
         platform::TApplication app(argc, argv);
-        app.EndOnSignals();
-        QApplication::setApplicationName("TavrinSpeed2008v10b");
-        auto* form1 = new TForm1;
-        auto* form2 = new TForm2;
-        Form2 = form2;
-        status = app.Run(form1);
-        form1->StopMonitor();
-        form1->ReleaseCameras();
-        ReleaseCaptureGraph();
-        Form2 = nullptr;
-        delete form2;
-        delete form1;
+        const StationOptions options = ParseStationOptions({argv + 1, argv + argc});
+        if (!options.Error.empty()) {
+            std::cerr << "tavrin: " << options.Error << "\n(see tavrin --help)\n";
+            status = 2;
+        } else {
+            SetArchiveOption(options.Archive);
+            app.EndOnSignals();
+            QApplication::setApplicationName("TavrinSpeed2008v10b");
+            auto* form1 = new TForm1;
+            auto* form2 = new TForm2;
+            Form2 = form2;
+            status = app.Run(form1);
+            form1->StopMonitor();
+            form1->ReleaseCameras();
+            ReleaseCaptureGraph();
+            Form2 = nullptr;
+            delete form2;
+            delete form1;
+        }
     }
     platform::CaptureLibraryUninitialize();
     return status;

@@ -87,7 +87,7 @@ void TMyThread::Execute() {
 
 // -------------------------------------------------------------------- window
 
-TForm1::TForm1() : fArchive(platform::ProgramFolder()) {
+TForm1::TForm1() : fArchiveLocation(StationArchiveLocation()), fArchive(TPhotoArchive::AtRoot(fArchiveLocation.Root)) {
     Form1 = this;
     BuildControls();
     // A camera that fails while it runs (unplugged, its stream broken) is
@@ -96,6 +96,14 @@ TForm1::TForm1() : fArchive(platform::ProgramFolder()) {
         ShowMessage("The camera stopped (" + message + "). The station runs on without a preview; photos keep the "
                     "last picture.");
     };
+    // An archive away from the program is named in the first entry; one
+    // that cannot be used is said once, here, rather than on every photo.
+    const std::string archiveEntry = ArchiveEntry(fArchiveLocation);
+    if (!archiveEntry.empty()) AddEntry(QString::fromStdString(archiveEntry));
+    if (!fArchiveLocation.Problem.empty()) {
+        ShowMessage(fArchiveLocation.Problem);
+        fArchiveNoted = true;
+    }
     // An error of the start-up (a registry error while listing the ports) is
     // shown like any handler's, and the window is there all the same. A
     // start-up that ended without a radar, however it ended, leaves no link
@@ -276,7 +284,13 @@ void TForm1::Button3Click() {
     }
     const std::vector<uint8_t> photo =
         Form2 ? platform::EncodeJpeg(Form2->Image1->Picture, kJpegQuality) : std::vector<uint8_t>{};
-    const std::string path = fArchive.Store(capture.Id, capture.Time, photo);
+    std::string path;
+    try {
+        path = fArchive.Store(capture.Id, capture.Time, photo);
+    } catch (const std::runtime_error&) {
+        if (fArchiveNoted) return;
+        throw;
+    }
     if (CheckBox1->isChecked() && ListBox1->count() > 0) {
         QListWidgetItem* last = ListBox1->item(ListBox1->count() - 1);
         last->setText(last->text() + QString::fromStdString(" * " + path));

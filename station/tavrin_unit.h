@@ -26,6 +26,7 @@
 #include "platform/forms/handover.h"
 #include "platform/forms/widgets.h"
 #include "platform/thread.h"
+#include "station/archive_location.h"
 #include "station/photo_archive.h"
 #include "station/tavrin_protocol.h"
 #include "videocap/videocap.h"
@@ -123,7 +124,9 @@ private:
     platform::TMainThreadGate fGate;
     TMyThread* fMonitor = nullptr;
     std::shared_ptr<TEndSignal> fMonitorEnded;
+    ArchiveLocation fArchiveLocation;
     TPhotoArchive fArchive;
+    bool fArchiveNoted = false;  // start-up said photos cannot be stored: saves fail quietly
     // The capture that "testcap" recorded last, kept as data.
     struct Capture {
         uint64_t Id;

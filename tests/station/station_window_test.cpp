@@ -19,6 +19,7 @@
 #include "platform/portpaths.h"
 #include "platform/registry.h"
 #include "station/Unit2.h"
+#include "station/archive_location.h"
 #include "station/tavrin_unit.h"
 #include "support/qt_pump.h"
 #include "support/tempdir.h"
@@ -591,6 +592,55 @@ TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
     EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
     Inject({0xFC});
     ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 2; })) << "the monitor goes on";
+}
+
+// The archive named by --archive: said in the first entry, photos stored there.
+TEST_F(Station, ArchiveGivenOnTheCommandLine) {
+    testsupport::TempDir chosen;
+    SetArchiveOption(chosen.path);
+    struct Reset {
+        ~Reset() { SetArchiveOption(""); }
+    } reset;
+    TForm1& f = Running();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Photos are stored in " + chosen.path, "Camera selected: cam",
+                                                   "RADAR connected to radar"}));
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    const std::string photo = chosen / "2008/3/7/9_5_2.jpg";
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h * " + photo);
+    EXPECT_TRUE(std::filesystem::exists(photo));
+    EXPECT_FALSE(std::filesystem::exists(program / "photos"));
+    f.ListBox1->setCurrentRow(0);  // the archive's entry has no "*": nothing happens
+    f.ListBox1click();
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
+    EXPECT_TRUE(messages.empty());
+}
+
+// An archive that cannot be made is one note at start-up, not one per photo;
+// saves go on trying, and store again once the folder can be made.
+TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
+    const std::string blocked = program / "blocked";
+    std::ofstream(blocked) << "a file where a folder should be";
+    SetArchiveOption(blocked + "/archive");
+    struct Reset {
+        ~Reset() { SetArchiveOption(""); }
+    } reset;
+    TForm1& f = Running();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Photos cannot be stored in " + blocked + "/archive (cannot create it: " + blocked +
+                               " is not a folder). Start tavrin with --archive DIR to store them in another folder.");
+    EXPECT_EQ(Entries()[0], "Photos are stored in " + blocked + "/archive");
+    for (int i = 1; i <= 2; ++i) {
+        SetTime(2008, 3, 7, 9, 5, i);
+        Inject({0xFC, 0xFA, 0x3C, 0x00});
+        ASSERT_TRUE(PumpUntil([&] { return f.Captures() == static_cast<uint64_t>(i) && Display() == "60 km/h"; }));
+        EXPECT_EQ(Entries().back(), "2008.3.7 9:5:" + std::to_string(i) + " 60 km/h") << "the entry is not completed";
+    }
+    EXPECT_EQ(messages.size(), 1u) << "no note per photo";
+    std::filesystem::remove(blocked);
+    f.Button3Click();
+    EXPECT_TRUE(std::filesystem::exists(blocked + "/archive/2008/3/7/9_5_2.jpg"));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(Station, ClosingWhileAnActionIsPending) {
