@@ -32,13 +32,14 @@ else
   bad "apt-get install $(basename "$deb")"; show "$logs/install.log"; finish
 fi
 dpkg -L radarstation | sort > "$logs/files"
+commands=$(grep '^/usr/bin/.' "$logs/files" | xargs -n1 basename | tr '\n' ' ')
 for command in tavrin zuvrel radarsim; do
-  if [ -x "/usr/bin/$command" ]; then
-    missing=$(ldd "/usr/bin/$command" | grep 'not found' || true)
-    if [ -z "$missing" ]; then ok "/usr/bin/$command: every library found"; else bad "/usr/bin/$command: $missing"; fi
-  else
-    bad "/usr/bin/$command missing"
-  fi
+  case " $commands " in *" $command "*) ;; *) bad "/usr/bin/$command missing" ;; esac
+done
+for command in $commands; do
+  missing=$(ldd "/usr/bin/$command" | grep 'not found' || true)
+  if [ -z "$missing" ]; then ok "/usr/bin/$command: every library found"; else bad "/usr/bin/$command: $missing"; fi
+  [ -f "/usr/share/man/man1/$command.1.gz" ] || absent="${absent:-} /usr/share/man/man1/$command.1.gz"
 done
 plugins=$(dirname "$(find /usr/lib -path '*/gstreamer-1.0/libgstapp.so' | head -1)")
 for plugin in app videoconvertscale videotestsrc video4linux2; do
@@ -46,7 +47,6 @@ for plugin in app videoconvertscale videotestsrc video4linux2; do
 done
 for f in /usr/share/applications/tavrin.desktop /usr/share/applications/zuvrel.desktop \
   /usr/share/icons/hicolor/scalable/apps/tavrin.svg /usr/share/icons/hicolor/scalable/apps/zuvrel.svg \
-  /usr/share/man/man1/tavrin.1.gz /usr/share/man/man1/zuvrel.1.gz /usr/share/man/man1/radarsim.1.gz \
   /usr/share/doc/radarstation/hardware.md; do
   [ -f "$f" ] || absent="${absent:-} $f"
 done
@@ -76,6 +76,17 @@ as_operator() {
   setpriv --reuid=stationop --regid=stationop --init-groups \
     env -i HOME=$home USER=stationop LOGNAME=stationop PATH=/usr/bin:/bin XDG_RUNTIME_DIR=$runtime LC_ALL=C.UTF-8 "$@"
 }
+
+helped=""
+for command in tavrin radarsim tavrin-report; do
+  case " $commands " in *" $command "*) ;; *) continue ;; esac
+  if as_operator "$command" --help > "$logs/$command.help" 2>&1 && grep -q "$command" "$logs/$command.help"; then
+    helped="$helped $command"
+  else
+    bad "$command --help"; show "$logs/$command.help"
+  fi
+done
+[ -n "$helped" ] && ok "--help as stationop:$helped"
 
 cat > $home/run.sh <<'EOF'
 # As the operator: a simulated radar with a virtual camera, an X server,
