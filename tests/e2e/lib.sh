@@ -29,7 +29,8 @@ fail() {
 # readiness probe), and a program connecting right then is turned away.
 start_display() {
   if [ -n "${E2E_DISPLAY:-}" ]; then export DISPLAY=$E2E_DISPLAY; return; fi
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset > "$RUNTIME/display" 2>/dev/null &
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset > "$RUNTIME/display" \
+    2> "$ARTIFACTS/xvfb-$(basename "$0" .sh).log" &
   PIDS+=($!)
   for _ in $(seq 1 100); do
     if [ -s "$RUNTIME/display" ]; then
