@@ -11,7 +11,8 @@ export XDG_RUNTIME_DIR=$RUNTIME
 PIDS=()
 
 cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  # (a process held stopped ends only once it goes on)
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null && kill -CONT "$p" 2>/dev/null || true; done
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$RUNTIME"
 }
@@ -28,7 +29,8 @@ fail() {
 # readiness probe), and a program connecting right then is turned away.
 start_display() {
   if [ -n "${E2E_DISPLAY:-}" ]; then export DISPLAY=$E2E_DISPLAY; return; fi
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset > "$RUNTIME/display" 2>/dev/null &
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset > "$RUNTIME/display" \
+    2> "$ARTIFACTS/xvfb-$(basename "$0" .sh).log" &
   PIDS+=($!)
   for _ in $(seq 1 100); do
     if [ -s "$RUNTIME/display" ]; then
@@ -99,4 +101,34 @@ start_program() {
     break
   done
   fail "no window of $1: $(tail -3 "$log" | tr '\n' ' ') $(x_diagnostics | tr '\n' ' ')"
+}
+
+# Visible windows of a process: its main window, and its modal note while
+# one is up.
+visible_windows() {
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+note_up() { [ "$(visible_windows "$1")" -ge 2 ]; }
+note_gone() { [ "$(visible_windows "$1")" -le 1 ]; }
+
+# Clicks at x,y in the window until the process shows a modal note (up to 10
+# clicks, for a window that does not take input yet).
+click_until_note() {
+  local pid=$1 win=$2 x=$3 y=$4
+  for _ in $(seq 1 10); do
+    click_at "$win" "$x" "$y"
+    if wait_for 50 note_up "$pid"; then return 0; fi
+  done
+  return 1
+}
+
+# Asks the window to close and waits for its program to end with status 0.
+close_and_wait() {
+  local pid=$1 win=$2 name=$3
+  python3 "$(dirname "${BASH_SOURCE[0]}")/close_window.py" "$win"
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$name did not end after its window closed"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$name ended with status $status"
 }
