@@ -71,14 +71,15 @@ std::string ResolvePortPath(const std::string& fileName) {
     if (name.empty()) return {};
     if (name[0] == '/') return name;
     if (name.find('/') != std::string::npos || name == "." || name == "..") return {};
-    const std::string dev = "/dev/" + name;
-    struct stat st {};
-    if (lstat(dev.c_str(), &st) == 0) return dev;
+    // A virtual port is listed under its link's name and opens the link's
+    // target, even where /dev holds a device of that name.
     const std::string folder = VirtualPortsFolder();
-    if (!IsTrustedFolder(folder)) return dev;
-    const std::string link = folder + "/" + name;
-    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return link;
-    return dev;
+    if (IsTrustedFolder(folder)) {
+        const std::string link = folder + "/" + name;
+        struct stat st {};
+        if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return link;
+    }
+    return "/dev/" + name;
 }
 
 std::string ActiveConsoleNames() {

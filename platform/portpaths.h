@@ -25,9 +25,9 @@ void SetVirtualCamerasFolder(const std::string& folder);
 bool IsTrustedFolder(const std::string& folder);
 
 // Turns the file name given to CreateFileA into a device path:
-// "\\.\NAME" and "NAME" give /dev/NAME, or the target of the link NAME in
-// the virtual ports folder when /dev/NAME does not exist; an absolute path
-// stays as it is. A relative name that holds a slash resolves to nothing
+// "\\.\NAME" and "NAME" give the link NAME in the virtual ports folder when
+// there is one (whatever /dev holds), else /dev/NAME; an absolute path stays
+// as it is. A relative name that holds a slash resolves to nothing
 // (empty text), so that a name cannot climb out of /dev.
 std::string ResolvePortPath(const std::string& fileName);
 

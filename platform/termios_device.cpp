@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "portpaths.h"
@@ -35,6 +37,54 @@ struct BaudEntry {
 constexpr BaudEntry kBauds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
                                 {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
                                 {230400, B230400}, {460800, B460800}};
+
+// The exclusive claims this process holds. A terminal keeps TIOCEXCL after
+// our descriptor closes as long as anyone else has it open (the far side of a
+// pseudo-terminal keeps a line up for the whole session), and then nobody but
+// root could open the port again. So every claim is given up explicitly: when
+// the device closes, and for devices still open when the process exits (the
+// programs keep their radar's port open until then).
+struct Claims {
+    std::mutex lock;
+    std::set<int> fds;
+};
+
+Claims& HeldClaims() {
+    static Claims* claims = new Claims;  // outlives every device, used at exit
+    return *claims;
+}
+
+void GiveUp(int fd) {
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+}
+
+void GiveUpAllAtExit() {
+    Claims& c = HeldClaims();
+    std::lock_guard<std::mutex> g(c.lock);
+    for (int fd : c.fds) GiveUp(fd);
+    c.fds.clear();
+}
+
+// Locks the device and keeps further opens out; false when another holder
+// has the lock. TIOCEXCL keeps out everyone but root; the lock holds against
+// every program that locks the same way (and against our own second open).
+bool Claim(int fd) {
+    static const bool atExit = std::atexit(GiveUpAllAtExit) == 0;
+    (void)atExit;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    Claims& c = HeldClaims();
+    std::lock_guard<std::mutex> g(c.lock);
+    ioctl(fd, TIOCEXCL);
+    c.fds.insert(fd);
+    return true;
+}
+
+void Release(int fd) {
+    Claims& c = HeldClaims();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.fds.erase(fd) == 1) GiveUp(fd);
+}
 
 // The serial link reads one byte every millisecond whether or not anything
 // came. To keep an idle line from costing a system call per pass, a watcher
@@ -69,6 +119,7 @@ public:
             fWatcher.join();
         }
         if (fWake >= 0) close(fWake);
+        Release(fFd);
         close(fFd);
     }
 
@@ -280,14 +331,10 @@ std::unique_ptr<SerialDevice> OpenTermiosDevice(const std::string& path) {
         close(fd);
         return nullptr;
     }
-    // TIOCEXCL keeps further opens out, but not root's; the lock holds
-    // against every program that locks the same way (and against our own
-    // second open).
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!Claim(fd)) {
         close(fd);
         return nullptr;
     }
-    ioctl(fd, TIOCEXCL);
     return std::make_unique<TermiosDevice>(fd);
 }
 

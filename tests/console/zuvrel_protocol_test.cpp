@@ -72,6 +72,7 @@ TEST_F(ZuvrelLink, SilenceAndWrongRepliesFail) {
         // A fresh link for each case: a failed wait leaves its bytes in the window.
         ClosePort(link);
         OpenPort(link, sim.PortPath());
+        ASSERT_NE(link.Reader->FPortHandle, platform::INVALID_HANDLE_VALUE) << "the port opens again";
         sim.ClearFaults();
         sim.ReplyWith("21 03", reply);
         EXPECT_FALSE(ReadConfiguration(link).has_value()) << reply.size() << " bytes";

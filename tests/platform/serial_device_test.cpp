@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 
@@ -46,6 +52,23 @@ TEST(ResolvePortPath, VirtualLinksOnlyFromATrustedFolder) {
     platform::SetVirtualPortsFolder("");
 }
 
+TEST(ResolvePortPath, VirtualPortOpensItsTargetWhereDevHoldsTheName) {
+    testsupport::TempDir folder;
+    platform::SetVirtualPortsFolder(folder.path);
+    radarsim::PseudoTerminal pty;
+    // /dev/null and /dev/zero are no terminals and /dev/tty is the console:
+    // opening any of them would fail.
+    for (const std::string name : {"null", "zero", "tty"}) {
+        ASSERT_EQ(symlink(pty.SlavePath().c_str(), (folder / name).c_str()), 0);
+        EXPECT_EQ(platform::ResolvePortPath(name), folder / name);
+        platform::HANDLE h = platform::CreateFileA(("\\\\.\\" + name).c_str(), 0, 0, nullptr, 0, 0, nullptr);
+        EXPECT_NE(h, platform::INVALID_HANDLE_VALUE) << name;
+        platform::CloseHandle(h);
+    }
+    EXPECT_EQ(platform::ResolvePortPath("ttyS0"), "/dev/ttyS0") << "no link of that name";
+    platform::SetVirtualPortsFolder("");
+}
+
 TEST(TermiosDevice, RefusesWhatIsNotATerminal) {
     testsupport::TempDir folder;
     std::ofstream(folder.path + "/file") << "x";
@@ -78,16 +101,94 @@ TEST(TermiosDevice, ActiveConsoleFromSysfsIsRefused) {
     platform::SetSysfsRoot("");
 }
 
-TEST(TermiosDevice, LineSettingsAreRawAndReadsDoNotWait) {
+// A descriptor of the test's own on the line, opened before the device
+// claims it: it sees the terminal settings and the exclusive flag that the
+// device leaves on the line, as any other program would.
+class OnTheLine : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(fFd, 0); }
+    void TearDown() override { close(fFd); }
+    bool Exclusive() {
+        int excl = -1;
+        EXPECT_EQ(ioctl(fFd, TIOCGEXCL, &excl), 0);
+        return excl != 0;
+    }
+    bool Locked() {
+        if (flock(fFd, LOCK_EX | LOCK_NB) != 0) return true;
+        flock(fFd, LOCK_UN);
+        return false;
+    }
     radarsim::PseudoTerminal pty;
+    int fFd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+};
+
+struct LineCase {
+    platform::DWORD baud;
+    platform::BYTE byteSize, parity, stopBits;
+    platform::DWORD flags;
+    speed_t speed;
+    tcflag_t size;
+};
+
+TEST_F(OnTheLine, LineSettingsAreWhatTheTerminalHolds) {
+    using namespace platform;
+    // The line starts far from each case, so nothing passes by being left as
+    // it was. (A pseudo-terminal keeps 8 data bits and no parity whatever is
+    // asked; a real line would show those too.)
+    termios start{};
+    ASSERT_EQ(tcgetattr(fFd, &start), 0);
+    start.c_cflag |= CSTOPB | CRTSCTS;
+    start.c_iflag |= IXON | IXOFF | ICRNL;
+    start.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&start, B1200);
+    cfsetospeed(&start, B1200);
+    ASSERT_EQ(tcsetattr(fFd, TCSANOW, &start), 0);
+
+    auto dev = OpenTermiosDevice(pty.SlavePath());
+    ASSERT_NE(dev, nullptr);
+    const LineCase cases[] = {
+        {19200, 8, NOPARITY, TWOSTOPBITS, dcbflag::fBinary | dcbflag::fOutxCtsFlow | dcbflag::fOutX, B19200, CS8},
+        {9600, 8, NOPARITY, ONESTOPBIT, dcbflag::fBinary, B9600, CS8},  // the radars' line, last
+    };
+    for (const LineCase& c : cases) {
+        DCB dcb;
+        ASSERT_TRUE(dev->GetState(dcb));
+        dcb.BaudRate = c.baud;
+        dcb.ByteSize = c.byteSize;
+        dcb.Parity = c.parity;
+        dcb.StopBits = c.stopBits;
+        dcb.Flags = c.flags;
+        ASSERT_TRUE(dev->SetState(dcb)) << c.baud;
+        termios t{};
+        ASSERT_EQ(tcgetattr(fFd, &t), 0);
+        EXPECT_EQ(cfgetispeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.baud;
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity != NOPARITY) << c.baud;
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.parity == ODDPARITY) << c.baud;
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == TWOSTOPBITS) << c.baud;
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, (c.flags & dcbflag::fOutxCtsFlow) != 0) << c.baud;
+        EXPECT_EQ((t.c_iflag & IXON) != 0, (c.flags & dcbflag::fOutX) != 0) << c.baud;
+        EXPECT_EQ(t.c_iflag & IXOFF, 0u) << c.baud;
+        EXPECT_TRUE(t.c_cflag & CREAD) << c.baud;
+        EXPECT_TRUE(t.c_cflag & CLOCAL) << c.baud;
+        // Raw: every byte value passes unchanged, no echo, no line editing.
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << c.baud;
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0u) << c.baud;
+        EXPECT_EQ(t.c_oflag & OPOST, 0u) << c.baud;
+        // And the state read back through the device says the same.
+        DCB back;
+        ASSERT_TRUE(dev->GetState(back));
+        EXPECT_EQ(back.BaudRate, c.baud);
+        EXPECT_EQ(back.ByteSize, c.byteSize);
+        EXPECT_EQ(back.Parity, c.parity);
+        EXPECT_EQ(back.StopBits, c.stopBits);
+    }
+}
+
+TEST_F(OnTheLine, ReadsDoNotWait) {
     auto dev = platform::OpenTermiosDevice(pty.SlavePath());
     ASSERT_NE(dev, nullptr);
-    platform::DCB dcb;
-    ASSERT_TRUE(dev->GetState(dcb));
-    dcb.BaudRate = 9600;
-    dcb.Flags = platform::dcbflag::fBinary;
-    dcb.ByteSize = 8;
-    EXPECT_TRUE(dev->SetState(dcb));
     platform::COMMTIMEOUTS t;
     t.ReadIntervalTimeout = platform::MAXDWORD;
     dev->SetTimeouts(t);
@@ -102,8 +203,39 @@ TEST(TermiosDevice, LineSettingsAreRawAndReadsDoNotWait) {
     }
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(b, 0x00);
-    // A second exclusive open of the same line is refused.
-    EXPECT_EQ(platform::OpenTermiosDevice(pty.SlavePath()), nullptr);
+}
+
+// Closing gives up everything the open took, so that this or any other
+// program can open the port again at once while the far side stays up; only
+// root would get past a claim that stayed behind.
+TEST_F(OnTheLine, ClosingGivesUpTheClaim) {
+    for (int round = 0; round < 2; ++round) {
+        auto dev = platform::OpenTermiosDevice(pty.SlavePath());
+        ASSERT_NE(dev, nullptr) << "open " << round + 1;
+        EXPECT_TRUE(Exclusive());
+        EXPECT_TRUE(Locked());
+        EXPECT_EQ(platform::OpenTermiosDevice(pty.SlavePath()), nullptr) << "a second open is refused";
+        EXPECT_TRUE(Exclusive()) << "a refused open leaves the holder's claim alone";
+        dev.reset();
+        EXPECT_FALSE(Exclusive()) << "close " << round + 1;
+        EXPECT_FALSE(Locked()) << "close " << round + 1;
+    }
+}
+
+// The programs keep their radar's port open until they end; a program that
+// ends with the port open leaves it free for the next one.
+platform::SerialDevice* gKeptOpen = nullptr;
+
+TEST_F(OnTheLine, ExitingWithThePortOpenGivesUpTheClaim) {
+    EXPECT_EXIT(
+        {
+            gKeptOpen = platform::OpenTermiosDevice(pty.SlavePath()).release();
+            std::exit(gKeptOpen && Exclusive() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(Exclusive());
+    EXPECT_FALSE(Locked());
+    EXPECT_NE(platform::OpenTermiosDevice(pty.SlavePath()), nullptr);
 }
 
 }  // namespace

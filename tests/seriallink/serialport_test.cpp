@@ -101,10 +101,15 @@ TEST_F(LinkOnPty, ReopenStartsWithEmptyBuffers) {
     EXPECT_EQ(link.Writer, nullptr);
     peer.ReadAvailable();
     OpenPort(link, peer.SlavePath());
+    ASSERT_NE(link.Reader->FPortHandle, platform::INVALID_HANDLE_VALUE) << "the closed port opens again at once";
     EXPECT_EQ(ReaderCount(link), 0);
     link.Writer->FLock.Enter();
     EXPECT_EQ(link.Writer->FCount, 0);
     link.Writer->FLock.Leave();
+    SendText(link, "80");
+    EXPECT_EQ(peer.ReadCount(1, 2000), Bytes{0x80}) << "nothing of the first opening was sent";
+    peer.Write({0xA7});
+    EXPECT_TRUE(AwaitReply(link, 1, reply, "A7", 50, true));
 }
 
 TEST_F(LinkOnPty, SecondLinkOnAHeldPortDoesNotOpen) {
@@ -118,6 +123,13 @@ TEST_F(LinkOnPty, SecondLinkOnAHeldPortDoesNotOpen) {
     // The first link is untouched by the refused open.
     SendText(link, "80");
     EXPECT_EQ(peer.ReadCount(1, 2000), Bytes{0x80});
+    // Once the first link closes, the other one gets the port.
+    ClosePort(link);
+    OpenPort(other, peer.SlavePath());
+    EXPECT_NE(other.Reader->FPortHandle, platform::INVALID_HANDLE_VALUE);
+    SendText(other, "21 03");
+    EXPECT_EQ(peer.ReadCount(2, 2000), (Bytes{0x21, 0x03}));
+    ClosePort(other);
 }
 
 TEST_F(LinkOnPty, VanishedDeviceFailsWaitsAndCloses) {
