@@ -7,8 +7,10 @@ QT_QPA_PLATFORM=xcb
 export QT_QPA_PLATFORM
 
 "$BIN/radarsim" zuvrel --targets 2,123,45 > "$ARTIFACTS/console-radarsim.log" 2>&1 &
-PIDS+=($!)
+SIM=$!
+PIDS+=($SIM)
 wait_for 50 test -L "$RUNTIME/radar-ports/radarsim-zuvrel" || fail "radarsim did not publish its port"
+connects() { grep -c -- '<- 21 03' "$ARTIFACTS/console-radarsim.log" || true; }
 
 start_program "$ARTIFACTS/console-zuvrel.log" "$BIN/zuvrel"
 ZUVREL=$STARTED_PID
@@ -16,8 +18,22 @@ wait_for 100 xdotool search --name '^zuvrel2008v10$' || fail "no zuvrel window"
 WIN=$(xdotool search --name '^zuvrel2008v10$' | head -1)
 sleep 0.5
 
+# A search while the radar does not answer (held stopped) fails and closes
+# the port again; "Radar Connect" then finds the radar once it answers.
 # Radar Connect: Button1 (16,16,221,25) inside GroupBox1 at 0,0.
-click_until "$WIN" 126 28 "$ARTIFACTS/console-radarsim.log" '<- 21 03' || fail "no configuration read"
+kill -STOP "$SIM"
+click_until_note "$ZUVREL" "$WIN" 126 28 || fail "no note after a search without an answering radar"
+import -window root "$ARTIFACTS/console-not-found.png"
+xdotool key Return
+wait_for 50 note_gone "$ZUVREL" || fail "the note did not close"
+kill -CONT "$SIM"
+# The radar answers what it was sent while stopped; the next search starts
+# on a purged line after that.
+wait_for 50 grep -q -- '<- 80' "$ARTIFACTS/console-radarsim.log" || fail "radarsim did not go on"
+sleep 0.5
+[ "$(connects)" -eq 0 ] || fail "the search without an answer read a configuration"
+click_until "$WIN" 126 28 "$ARTIFACTS/console-radarsim.log" '<- 21 03' ||
+  fail "Radar Connect after a failed search did not find the radar (the port did not open again)"
 sleep 0.3
 # Measure Speed: Button2 (16,75,221,25) inside GroupBox2 at 0,49.
 click_until "$WIN" 126 136 "$ARTIFACTS/console-radarsim.log" '<- 21 06' || fail "no speed request"
@@ -30,9 +46,22 @@ import -window root "$ARTIFACTS/console.png"
 # The note "Configuration saved" is up: press its button, then close the window.
 xdotool key Return
 sleep 0.3
-python3 "$(dirname "$0")/close_window.py" "$WIN"
-for _ in $(seq 1 50); do kill -0 "$ZUVREL" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$ZUVREL" 2>/dev/null && fail "zuvrel did not end after its window closed"
-wait "$ZUVREL" || fail "zuvrel ended with status $?"
+close_and_wait "$ZUVREL" "$WIN" zuvrel
 grep -q '<- 80' "$ARTIFACTS/console-radarsim.log" || fail "no identification"
-echo "console end-to-end: connected, measured, wrote; screenshot $ARTIFACTS/console.png"
+
+# zuvrel ended holding the port it found; a new zuvrel finds the same radar.
+start_program "$ARTIFACTS/console-zuvrel-again.log" "$BIN/zuvrel"
+ZUVREL=$STARTED_PID
+wait_for 100 xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' || fail "no window of the second zuvrel"
+WIN=$(xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' | head -1)
+sleep 0.5
+before=$(connects)
+for _ in $(seq 1 10); do
+  click_at "$WIN" 126 28
+  if wait_for 30 test "$(connects)" -gt "$before"; then break; fi
+done
+[ "$(connects)" -gt "$before" ] || fail "a second zuvrel did not find the radar that the first one had (the port did not open again)"
+sleep 0.5
+import -window root "$ARTIFACTS/console-again.png"
+close_and_wait "$ZUVREL" "$WIN" zuvrel
+echo "console end-to-end: found the radar after a failed search, measured, wrote, found it again from a new zuvrel; screenshots $ARTIFACTS/console*.png"

@@ -100,3 +100,33 @@ start_program() {
   done
   fail "no window of $1: $(tail -3 "$log" | tr '\n' ' ') $(x_diagnostics | tr '\n' ' ')"
 }
+
+# Visible windows of a process: its main window, and its modal note while
+# one is up.
+visible_windows() {
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+note_up() { [ "$(visible_windows "$1")" -ge 2 ]; }
+note_gone() { [ "$(visible_windows "$1")" -le 1 ]; }
+
+# Clicks at x,y in the window until the process shows a modal note (up to 10
+# clicks, for a window that does not take input yet).
+click_until_note() {
+  local pid=$1 win=$2 x=$3 y=$4
+  for _ in $(seq 1 10); do
+    click_at "$win" "$x" "$y"
+    if wait_for 50 note_up "$pid"; then return 0; fi
+  done
+  return 1
+}
+
+# Asks the window to close and waits for its program to end with status 0.
+close_and_wait() {
+  local pid=$1 win=$2 name=$3
+  python3 "$(dirname "${BASH_SOURCE[0]}")/close_window.py" "$win"
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$name did not end after its window closed"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$name ended with status $status"
+}

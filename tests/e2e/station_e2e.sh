@@ -22,10 +22,12 @@ for _ in $(seq 1 150); do [ "$(count_photos)" -ge 3 ] && break; sleep 0.1; done
 [ "$(count_photos)" -ge 3 ] || fail "fewer than 3 photos after the radar's speed events"
 
 # The main window is the one of 679 by 232; click testcap, then testsave.
-MAIN=""
-for w in $(xdotool search --pid "$TAVRIN"); do
-  if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then MAIN=$w; fi
-done
+main_window() {
+  for w in $(xdotool search --pid "$1"); do
+    if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then echo "$w"; return; fi
+  done
+}
+MAIN=$(main_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 xdotool windowraise "$MAIN"
 before=$(count_photos)
@@ -42,8 +44,19 @@ while read -r photo; do
   [ "$size" = "320x240 JPEG" ] || fail "photo $photo is $size"
 done < <(find "$STATION/photos" -name '*.jpg')
 
-python3 "$(dirname "$0")/close_window.py" "$MAIN"
-for _ in $(seq 1 50); do kill -0 "$TAVRIN" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$TAVRIN" 2>/dev/null && fail "tavrin did not end after its window closed"
-wait "$TAVRIN" || fail "tavrin ended with status $?"
-echo "station end-to-end: $(count_photos) photos in $STATION/photos; screenshot $ARTIFACTS/station.png"
+close_and_wait "$TAVRIN" "$MAIN" tavrin
+first=$(count_photos)
+
+# tavrin ended holding the port it found; started again against the same
+# radar it finds it once more and goes on storing its photos.
+start_program "$ARTIFACTS/station-tavrin-again.log" "$STATION/tavrin"
+TAVRIN=$STARTED_PID
+for _ in $(seq 1 150); do [ "$(count_photos)" -ge $((first + 3)) ] && break; sleep 0.1; done
+[ "$(count_photos)" -ge $((first + 3)) ] ||
+  fail "a second tavrin against the same radar stored no new photos (the port did not open again)"
+[ "$(grep -c -- '<- 21 03' "$ARTIFACTS/station-radarsim.log")" -ge 2 ] || fail "the second tavrin did not read the settings"
+import -window root "$ARTIFACTS/station-again.png"
+MAIN=$(main_window "$TAVRIN")
+[ -n "$MAIN" ] || fail "no main window of the second tavrin"
+close_and_wait "$TAVRIN" "$MAIN" tavrin
+echo "station end-to-end: $(count_photos) photos in $STATION/photos ($first from the first tavrin); screenshots $ARTIFACTS/station.png, station-again.png"
