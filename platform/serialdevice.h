@@ -40,6 +40,8 @@ DeviceOpener SetDeviceOpener(DeviceOpener opener);
 
 // The termios opener: a character device that is a terminal, not the system
 // console, opened without waiting for carrier, locked exclusively, set raw.
+// The claim ends when the device closes or the process exits, whoever else
+// keeps the terminal open.
 std::unique_ptr<SerialDevice> OpenTermiosDevice(const std::string& path);
 
 }  // namespace platform
