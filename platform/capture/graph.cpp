@@ -304,11 +304,17 @@ std::shared_ptr<TFilterGraph> TFilterGraph::Create() {
     gst_bus_set_sync_handler(
         bus,
         [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                GError* error = nullptr;
-                gst_message_parse_error(message, &error, nullptr);
-                const std::string text = error ? error->message : "capture error";
-                if (error) g_error_free(error);
+            // A stream that ends (a source that stops delivering) has stopped
+            // the camera as surely as an error.
+            const bool ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+            if (ended || GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                std::string text = "the stream ended";
+                if (!ended) {
+                    GError* error = nullptr;
+                    gst_message_parse_error(message, &error, nullptr);
+                    text = error ? error->message : "capture error";
+                    if (error) g_error_free(error);
+                }
                 if (auto g = static_cast<std::weak_ptr<TFilterGraph>*>(data)->lock()) {
                     g->fFailed = true;
                     std::weak_ptr<TFilterGraph> w = g;

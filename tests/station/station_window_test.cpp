@@ -7,10 +7,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/capture/capture_library.h"
@@ -669,6 +677,199 @@ TEST_F(Station, ClosingWhileAnActionIsPending) {
     EXPECT_EQ(f.windowTitle(), "TavrinSpeed2008v10b");
     form.reset();
     testsupport::Pump(10);
+}
+
+// ------------------------------------------------------------------ faults
+
+// Every file below a folder, with its content.
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        files[it->path().string()] =
+            std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// The archive on a small file system filled to its last byte: the save
+// fails with the system's words, no stored photo is cut or replaced, no
+// temporary is left, and once room is made the next event is stored.
+TEST_F(Station, FullDiskKeepsEveryPhotoAndStoresAgainOnceThereIsRoom) {
+    if (getuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for the archive needs root";
+    const std::string photos = program / "photos";
+    std::filesystem::create_directory(photos);
+    if (mount("tmpfs", photos.c_str(), "tmpfs", 0, "size=512k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{photos};
+
+    TForm1& f = Running();
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return !Entries().empty() && Entries().back().find(" * ") != std::string::npos; }))
+        << (Entries().empty() ? std::string("no entry") : Entries().back()) << " / "
+        << (messages.empty() ? std::string("no note") : messages[0]);
+    // Fill what is left, to the last byte.
+    const std::string filler = photos + "/filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::vector<char> block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
+    }
+    {
+        std::ofstream out(filler, std::ios::binary | std::ios::app);
+        while (out.put('x') && out.flush()) {
+        }
+    }
+    const auto stored = FilesBelow(photos);
+
+    SetTime(2008, 3, 7, 9, 5, 3);
+    Inject({0xFC, 0xFA, 0x3D, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0].rfind("Cannot ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(std::strerror(ENOSPC)), std::string::npos) << messages[0];
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:3 61 km/h") << "the entry is not completed";
+    EXPECT_EQ(FilesBelow(photos), stored) << "a stored photo was cut or replaced, or a file was left";
+
+    std::filesystem::remove(filler);
+    SetTime(2008, 3, 7, 9, 5, 4);
+    Inject({0xFC, 0xFA, 0x3E, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Entries().back().find(" * ") != std::string::npos; }))
+        << "the station stores photos again once there is room";
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:4 62 km/h * " + photos + "/2008/3/7/9_5_4.jpg");
+    EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_EQ(messages.size(), 1u);
+    form.reset();
+}
+
+// An archive the operator may not write to, or a name in the archive's way
+// that is not a folder: a clear note, no entry completed, nothing written
+// anywhere in the program's folder, and the monitor goes on.
+TEST_F(Station, ArchiveThatCannotBeWrittenIsReportedAndNothingIsWrittenElsewhere) {
+    struct Case {
+        const char* what;
+        bool needsUnprivileged;
+        std::function<void(const std::string&)> prepare;  // given the program folder
+        std::string message;                              // relative to the program folder
+    } cases[] = {
+        {"read-only archive", true,
+         [](const std::string& p) {
+             std::filesystem::create_directory(p + "/photos");
+             chmod((p + "/photos").c_str(), 0555);
+         },
+         "Cannot create %/photos/2008/3/7"},
+        {"read-only day folder", true,
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/photos/2008/3/7");
+             chmod((p + "/photos/2008/3/7").c_str(), 0555);
+         },
+         std::string("Cannot create %/photos/2008/3/7/9_5_2.jpg: ") + std::strerror(EACCES)},
+        {"photos is a file", false, [](const std::string& p) { std::ofstream(p + "/photos") << "x"; },
+         "Cannot create %/photos/2008/3/7"},
+        {"the month is a file", false,
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/photos/2008");
+             std::ofstream(p + "/photos/2008/3") << "x";
+         },
+         "Cannot create %/photos/2008/3/7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsUnprivileged && getuid() == 0) {
+            std::printf("skipped as root (root writes into read-only folders): %s\n", c.what);
+            continue;
+        }
+        testsupport::TempDir folder;
+        platform::SetProgramFolderForTest(folder.path);
+        c.prepare(folder.path);
+        const auto before = FilesBelow(folder.path);
+        TForm1& f = Running();
+        Inject({0xFC, 0xFA, 0x3C, 0x00});
+        ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+        std::string expected = c.message;
+        expected.replace(expected.find('%'), 1, folder.path);
+        EXPECT_EQ(messages[0], expected);
+        EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
+        EXPECT_EQ(FilesBelow(folder.path), before) << "something was written";
+        const uint64_t captures = f.Captures();
+        Inject({0xFC});
+        EXPECT_TRUE(PumpUntil([&] { return f.Captures() == captures + 1; })) << "the monitor goes on";
+        form.reset();
+        ClosePort(StationLink);
+        ReleaseCaptureGraph();
+        published.clear();
+        radars.clear();
+        messages.clear();
+        std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder.path))
+            if (e.is_directory()) chmod(e.path().c_str(), 0755);
+    }
+}
+
+// Closing the station while a capture or a speed action waits at its
+// hand-over, a hundred times over: each close ends the monitor at once,
+// drops the action and leaves nothing behind (the sanitizer build checks
+// for leaks and stray accesses).
+TEST_F(Station, ClosingAHundredTimesWhileAnActionIsPending) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
+        TForm1& f = Start();
+        ASSERT_TRUE(f.MonitorRunning());
+        if (round % 2 == 0) {
+            Inject({0xFC});
+        } else {
+            Inject({0xFA, 0x3C, 0x00});
+        }
+        auto held = [] {
+            StationLink.Reader->FLock.Enter();
+            const int32_t n = StationLink.Reader->FCount;
+            StationLink.Reader->FLock.Leave();
+            return n;
+        };
+        for (int look = 0; look < 400 && held() != 0; ++look) QThread::msleep(5);
+        ASSERT_EQ(held(), 0) << "the monitor took the message";
+        f.close();
+        ASSERT_FALSE(f.MonitorRunning());
+        testsupport::Pump(2);
+        EXPECT_EQ(f.Captures(), 0u);
+        EXPECT_TRUE(Entries().empty() || Entries().back().find("km/h") == std::string::npos)
+            << "the pending speed action was dropped, not run late";
+        form.reset();
+        ClosePort(StationLink);
+        published.clear();
+        radars.clear();
+    }
+}
+
+// A camera whose stream ends while the station runs (a source that stops
+// delivering): one note, the photos keep the last picture, the monitor
+// goes on.
+TEST_F(Station, CameraWhoseStreamEndsIsReportedOnceAndPhotosKeepTheLastPicture) {
+    AddCamera("cam", "videotestsrc num-buffers=20 is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1");
+    AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
+    TForm1& f = Start();
+    ASSERT_TRUE(f.MonitorRunning());
+    Inject({0xFC});
+    ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }, 2000)) << "no note when the stream ended";
+    testsupport::Pump(20);
+    ASSERT_EQ(messages.size(), 1u) << messages.back();
+    EXPECT_NE(messages[0].find("The camera stopped"), std::string::npos) << messages[0];
+    EXPECT_FALSE(PreviewRunning());
+    const bool hadPicture = !form2->Image1->Picture.Empty();
+    SetTime(2008, 3, 7, 9, 5, 9);
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Entries().size() >= 2 && Entries().back().find(" * ") != std::string::npos; }));
+    EXPECT_EQ(f.Captures(), 2u);
+    EXPECT_EQ(!form2->Image1->Picture.Empty(), hadPicture) << "the picture keeps what it held";
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <random>
 #include <string>
@@ -16,6 +18,8 @@
 #include "simulator.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t gStop = 0;
 volatile std::sig_atomic_t gVanish = 0;
@@ -51,6 +55,11 @@ Options:
   --pace             take the time of a 9600 baud line in both directions
   --camera NAME      also publish a virtual camera NAME showing a moving test
                      picture (videotestsrc)
+  --garbage S        once a program has opened the line and been quiet for a
+                     second, send random bytes at the line rate of 9600 baud
+                     for S seconds, then print how far behind the line the
+                     program's reader fell; events (--interval) start only
+                     once it has read everything
   --duration S       stop after S seconds (default: run until interrupted)
   --vanish-after S   pull the plug S seconds after the radar (re)appeared:
                      the line hangs up and the port's link is removed
@@ -93,6 +102,61 @@ bool ParseSeconds(const char* text, long& ms) {
     return true;
 }
 
+// Line noise at the line rate: starts once a program has opened the line
+// and been quiet for a second, runs for its time, and is done once the
+// program's reader has caught up with the line again.
+class Garbage {
+public:
+    explicit Garbage(long ms) : fMs(ms), fState(ms >= 0 ? State::Waiting : State::Done) {}
+    bool Pending() const { return fState != State::Done; }
+
+    template <typename Random>
+    void Step(radarsim::RadarSim& sim, Random& random, Clock::time_point now) {
+        if (fState == State::Waiting) {
+            const size_t seen = sim.CommandCount();
+            if (seen != fCommands) fCommands = seen, fQuietSince = now;
+            if (seen == 0 || now - fQuietSince < std::chrono::seconds(1)) return;
+            std::printf("garbage: random bytes at 9600 baud for %.1f s\n", fMs / 1000.0);
+            std::fflush(stdout);
+            fState = State::Sending, fStart = now;
+        }
+        if (fState == State::Sending) {
+            const double elapsedUs = std::chrono::duration<double, std::micro>(now - fStart).count();
+            const bool last = elapsedUs >= fMs * 1000.0;
+            const auto due = static_cast<uint64_t>(std::min(elapsedUs, fMs * 1000.0) / radarsim::kByteMicroseconds);
+            radarsim::Bytes bytes;
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (; fSent < due; ++fSent) bytes.push_back(static_cast<uint8_t>(byte(random)));
+            if (!bytes.empty()) sim.SendQuietly(bytes);
+            if (last) {
+                fEndBacklog = sim.LineBacklog();
+                fState = State::Draining, fEnd = now;
+            }
+            return;
+        }
+        if (sim.LineBacklog() != 0 && now - fEnd < std::chrono::seconds(60)) return;
+        // The line discipline shows at most 4095 waiting bytes; the time the
+        // reader took to catch up says how far behind it really was.
+        const double drainMs = std::chrono::duration<double, std::milli>(now - fEnd).count();
+        const double readRate = static_cast<double>(fSent) * 1000.0 / (fMs + drainMs);
+        std::printf("garbage ended: %llu bytes in %.1f s (%.0f bytes/s); the reader read %.0f bytes/s, %zu%s bytes "
+                    "behind at the end, and caught up %.0f ms after the line went quiet\n",
+                    static_cast<unsigned long long>(fSent), fMs / 1000.0, 1e6 / radarsim::kByteMicroseconds, readRate,
+                    fEndBacklog, fEndBacklog >= 4095 ? " or more" : "", drainMs);
+        std::fflush(stdout);
+        fState = State::Done;
+    }
+
+private:
+    enum class State { Waiting, Sending, Draining, Done };
+    long fMs;
+    State fState;
+    size_t fCommands = 0;
+    Clock::time_point fQuietSince, fStart, fEnd;
+    uint64_t fSent = 0;
+    size_t fEndBacklog = 0;
+};
+
 int Fail(const std::string& message) {
     std::cerr << "radarsim: " << message << "\n(see radarsim --help)\n";
     return 2;
@@ -124,7 +188,7 @@ int main(int argc, char** argv) {
     std::string name = "radarsim-" + modelName;
     long interval = 3000, speedLo = 40, speedHi = 140, durationMs = -1;
     long count = 1, s1 = 88, s2 = 0;
-    long vanishMs = -1, reappearMs = -1;
+    long vanishMs = -1, reappearMs = -1, garbageMs = -1;
     bool moving = false, pace = false, quiet = false;
     std::string camera, reappearName;
     for (int i = 2; i < argc; ++i) {
@@ -168,6 +232,8 @@ int main(int argc, char** argv) {
             camera = value("--camera");
         } else if (a == "--duration") {
             if (!ParseSeconds(value("--duration"), durationMs)) return Fail("bad --duration");
+        } else if (a == "--garbage") {
+            if (!ParseSeconds(value("--garbage"), garbageMs)) return Fail("bad --garbage");
         } else if (a == "--vanish-after") {
             if (!ParseSeconds(value("--vanish-after"), vanishMs)) return Fail("bad --vanish-after");
         } else if (a == "--reappear-after") {
@@ -224,8 +290,17 @@ int main(int argc, char** argv) {
         auto nextMove = start;
         // The moment the radar last appeared or vanished.
         auto since = start;
+        Garbage garbage(garbageMs);
         while (!gStop) {
             const auto now = std::chrono::steady_clock::now();
+            if (garbage.Pending()) {
+                garbage.Step(sim, random, now);
+                if (garbage.Pending()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                nextEvent = now + std::chrono::milliseconds(interval);
+            }
             if (durationMs >= 0 && now - start >= std::chrono::milliseconds(durationMs)) break;
             const bool away = sim.Vanished();
             if (gVanish || (!away && vanishMs >= 0 && now - since >= std::chrono::milliseconds(vanishMs))) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ bool PseudoTerminal::Write(const std::vector<uint8_t>& bytes) {
         }
     }
     return true;
+}
+
+size_t PseudoTerminal::Backlog() const {
+    int n = 0;
+    if (fSlave < 0 || ioctl(fSlave, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
 }
 
 std::vector<uint8_t> PseudoTerminal::ReadAvailable() {

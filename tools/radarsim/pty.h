@@ -31,6 +31,9 @@ public:
     std::vector<uint8_t> ReadCount(size_t count, int timeoutMs);
     // True when the programs have sent bytes that nobody has read yet.
     bool InputWaiting() const;
+    // Bytes sent to the programs' side that no program has read yet: how
+    // far its reader is behind the line.
+    size_t Backlog() const;
 
     // The line goes away: both descriptors close, the programs' side sees
     // a hang-up from now on.

@@ -132,6 +132,11 @@ void RadarSim::Reappear() {
     Log("line back on " + path);
 }
 
+size_t RadarSim::LineBacklog() const {
+    std::lock_guard<std::mutex> w(fWriteLock);
+    return fPty.Backlog();
+}
+
 void RadarSim::Send(const Bytes& bytes) {
     Log("=> " + ToText(bytes));
     Emit(bytes);

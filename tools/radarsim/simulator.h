@@ -67,9 +67,13 @@ public:
     // line is there.
     void Reappear();
     bool Vanished() const { return fVanished; }
+    // Bytes sent that the programs' side has not read yet.
+    size_t LineBacklog() const;
 
     // Sends bytes on the radar's own account (capture and speed messages).
     void Send(const Bytes& bytes);
+    // The same, unrecorded and unprinted: a flood of line noise.
+    void SendQuietly(const Bytes& bytes) { Emit(bytes); }
     // A capture message FC and, pauseMs later, the speed message FA speed 00.
     void SendCaptureAndSpeed(uint8_t speed, int pauseMs = 20);
 
