@@ -1,6 +1,8 @@
 // The console's configuration record and speed reply: any bytes read from
-// the radar through the console's own exchanges (the bytes arrive while it
-// waits), the record decoded into its flags and range, written back as the
+// the radar through the console's own exchanges, as on connecting (the
+// identification, then the configuration read) and then a speed request;
+// each reply arrives while its exchange waits, once its command went out.
+// The record is decoded into its flags and range, written back as the
 // write frame, and the frame's record decoded again. Flags and range word
 // survive the round trip exactly; the range as the console shows it (whole
 // decibels, -60 to 0) encodes to a word that decodes to it again.
@@ -17,18 +19,23 @@
 
 namespace {
 
-struct Line {
+// A radar that answers each command, once it has gone out, with the next
+// of its replies.
+struct Radar {
     TSerialLink* Link;
-    std::vector<uint8_t> Pending;  // arrives at the next pause of a wait
+    std::vector<std::vector<uint8_t>> Replies;
+    size_t Next = 0;
 };
 
 void OnPause(void* context, uint32_t ms) {
-    auto* line = static_cast<Line*>(context);
-    if (ms != 3 || line->Pending.empty()) return;
-    TComPortReadWriteThread& r = *line->Link->Reader;
-    for (uint8_t b : line->Pending)
+    auto* radar = static_cast<Radar*>(context);
+    TComPortReadWriteThread& w = *radar->Link->Writer;
+    if (ms != 3 || w.FCount == 0) return;
+    w.FCount = 0;  // the command went out
+    if (radar->Next == radar->Replies.size()) return;
+    TComPortReadWriteThread& r = *radar->Link->Reader;
+    for (uint8_t b : radar->Replies[radar->Next++])
         if (r.FCount < kLinkBufferSize) r.FBuffer[r.FCount++] = b;
-    line->Pending.clear();
 }
 
 bool Holds(const std::vector<uint8_t>& bytes, size_t length, uint8_t pattern) {
@@ -71,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TSerialLink link;
     link.Reader = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeRead);
     link.Writer = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeWrite);
-    Line line{&link, configReply};
-    platform::SetSleepHookForThisThread(&OnPause, &line);
+    Radar radar{&link, {{0xA7}, configReply, speedReply}};
+    platform::SetSleepHookForThisThread(&OnPause, &radar);
 
+    FUZZ_CHECK(IdentifyRadar(link), "identification");
     const std::optional<TConfigRecord> record = ReadConfiguration(link);
     FUZZ_CHECK(record.has_value() == Holds(configReply, 8, 0x03), "configuration reply taken or not");
     if (record) {
@@ -85,9 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(configReply.begin(), configReply.end(), raw.begin());
     CheckRecord(raw);
 
-    link.Reader->FCount = 0;
-    link.Writer->FCount = 0;
-    line.Pending = speedReply;
+    // After a configuration read that got no reply, the speed request first
+    // waits in vain for that reply, then takes its own.
     const SpeedReply reply = ReadSpeeds(link);
     FUZZ_CHECK(reply.Exchanged == Holds(speedReply, 4, 0x21), "speed reply taken or not");
     if (reply.Exchanged) {
