@@ -7,6 +7,7 @@
 #include "platform/stringlist.h"
 #include "platform/sync.h"
 #include "seriallink/cplist.h"
+#include "seriallink/linkloss.h"
 
 TSerialLink ConsoleLink;
 
@@ -30,8 +31,23 @@ bool TRunSwitch::IsOn() const {
 
 bool TRunSwitch::WaitUntilOn() {
     std::unique_lock<std::mutex> g(fLock);
+    fWaiting = true;
+    fChanged.notify_all();
     fChanged.wait(g, [this] { return fOn || fReleased; });
+    fWaiting = false;
     return fOn && !fReleased;
+}
+
+bool TRunSwitch::Waiting() const {
+    std::lock_guard<std::mutex> g(fLock);
+    return fWaiting;
+}
+
+void TRunSwitch::SwitchOffAndWait() {
+    std::unique_lock<std::mutex> g(fLock);
+    fOn = false;
+    fChanged.notify_all();
+    fChanged.wait(g, [this] { return fWaiting || fReleased; });
 }
 
 void TRunSwitch::Release() {
@@ -57,6 +73,15 @@ void TMyThread::Execute() {
     while (!Terminated()) {
         if (!fRunSwitch.WaitUntilOn()) break;  // released: the window is closing
         if (Terminated()) break;
+        if (LinkLost(ConsoleLink)) {
+            // The radar is gone: no more exchanges on this link. The main
+            // thread ends the connection and closes the link.
+            fRunSwitch.Set(false);
+            TForm1* form = &fForm;
+            const uint64_t connection = fForm.Connection().Current();
+            fGate.Queue([form, connection] { form->RadarLost(connection); });
+            continue;
+        }
         ++fCycles;
         const SpeedReply reply = ReadSpeeds(ConsoleLink);
         if (reply.HasReading) {
@@ -187,6 +212,7 @@ void TForm1::Button1Click() {
         if (IdentifyRadar(ConsoleLink)) {
             Button1->setText(QString::fromStdString("Zuvrel connected to: " + port));
             if (const auto record = ReadConfiguration(ConsoleLink)) {
+                fConnection.Connect(port);
                 ShowConfiguration(*record);
                 return;
             }
@@ -232,8 +258,10 @@ void TForm1::ShowSpeedReading(const SpeedReading& reading, uint64_t sequence) {
 }
 
 void TForm1::Button2Click() {
+    if (NoticeLoss()) return;
     const SpeedReply reply = ReadSpeeds(ConsoleLink);
     if (reply.HasReading) ShowSpeedReading(reply.Reading, reply.Sequence);
+    NoticeLoss();
 }
 
 void TForm1::CheckBox1click() { fRunSwitch.Set(CheckBox1->isChecked()); }
@@ -241,6 +269,7 @@ void TForm1::CheckBox1click() { fRunSwitch.Set(CheckBox1->isChecked()); }
 void TForm1::TrackBarChange() { Edit3->setText(QString::number(TrackBar1->Position())); }
 
 void TForm1::Button3Click() {
+    if (NoticeLoss()) return;
     uint16_t flags = 0;
     if (RadioGroup5->ItemIndex() == 1) flags |= kFlagMph;
     if (RadioGroup1->ItemIndex() == 1) flags |= kFlagMoving;
@@ -253,6 +282,28 @@ void TForm1::Button3Click() {
     } else {
         ShowMessage("Error writing configuration!");
     }
+    NoticeLoss();
+}
+
+bool TForm1::NoticeLoss() {
+    if (!fConnection.Connected() || !LinkLost(ConsoleLink)) return false;
+    RadarLost(fConnection.Current());
+    return true;
+}
+
+void TForm1::RadarLost(uint64_t number) {
+    const std::optional<std::string> port = fConnection.Lose(number);
+    if (!port) return;  // that connection has ended already
+    // The measurement thread finishes its cycle and waits; only then is the
+    // link closed under it.
+    fRunSwitch.SwitchOffAndWait();
+    CheckBox1->setChecked(false);
+    ClosePort(ConsoleLink);
+    Button1->setText("Radar Connect");
+    GroupBox1->setEnabled(true);
+    GroupBox2->setEnabled(false);
+    GroupBox3->setEnabled(false);
+    ShowMessage(RadarLostNote(*port));
 }
 
 void TForm1::StopMeasuring() {

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "console/radar_connection.h"
 #include "console/zuvrel_protocol.h"
 #include "platform/forms/handover.h"
 #include "platform/forms/widgets.h"
@@ -35,12 +36,21 @@ public:
     // Waits until the switch is on or Release() was called; true when on.
     bool WaitUntilOn();
     void Release();
+    // Turns the switch off and waits until the measurement thread has
+    // finished the cycle under way and waits at the top of its loop (or was
+    // released), so that it makes no exchange until the switch is on again.
+    // The measurement thread never waits on the main thread, so this ends
+    // within one cycle.
+    void SwitchOffAndWait();
+    // Whether the measurement thread waits at the top of its loop.
+    bool Waiting() const;
 
 private:
     mutable std::mutex fLock;
     std::condition_variable fChanged;
     bool fOn = false;
     bool fReleased = false;
+    bool fWaiting = false;  // the measurement thread waits in WaitUntilOn
 };
 
 class TForm1;
@@ -51,6 +61,8 @@ public:
     ~TMyThread() override;
     // Cycles made so far (a reading asked for), for checks of the pace.
     int Cycles() const { return fCycles.load(); }
+    // Whether it waits at the top of its loop, between cycles.
+    bool Waiting() const { return fRunSwitch.Waiting(); }
 
 protected:
     void Execute() override;
@@ -110,16 +122,27 @@ public:
     // may be destroyed afterwards. Called when the window closes.
     void StopMeasuring();
 
+    // The radar's link of connection `number` is lost: back to not
+    // connected (the connect group enabled, the others disabled, continuous
+    // measurement off, the link closed) with the note "Radar lost (PORT)".
+    // Nothing happens when that connection has ended already.
+    void RadarLost(uint64_t number);
+    const TRadarConnection& Connection() const { return fConnection; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
     void ShowConfiguration(const TConfigRecord& record);
+    // After or before an exchange of a command: when the link is lost, the
+    // loss is handled and true returned.
+    bool NoticeLoss();
 
     TRunSwitch fRunSwitch;
     platform::TMainThreadGate fGate;
     TMyThread* fThread = nullptr;
     bool fSearching = false;
     uint64_t fShownSequence = 0;  // of the reading in the speed boxes
+    TRadarConnection fConnection;
 };

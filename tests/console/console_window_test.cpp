@@ -5,12 +5,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "console/zuvrel_unit.h"
 #include "platform/osversion.h"
 #include "platform/portpaths.h"
 #include "platform/registry.h"
+#include "seriallink/linkloss.h"
 #include "support/qt_pump.h"
 #include "support/tempdir.h"
 #include "tools/radarsim/publish.h"
@@ -320,19 +323,6 @@ TEST_F(ConsoleWindow, LateReplyDoesNotConfirmWriteConfig) {
     EXPECT_EQ(f.Edit1->text(), "50");
 }
 
-TEST_F(ConsoleWindow, RadarVanishesDuringContinuousMeasurement) {
-    TForm1& f = Connected();
-    radars[0]->SetTargets(1, 55, 0);
-    f.CheckBox1->setChecked(true);
-    f.CheckBox1click();
-    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "55"; }));
-    radars[0]->Vanish();
-    const int cycles = f.MeasurementThread()->Cycles();
-    ASSERT_TRUE(PumpUntil([&] { return f.MeasurementThread()->Cycles() >= cycles + 2; }));
-    EXPECT_EQ(f.Edit1->text(), "55") << "the boxes keep their texts";
-    form.reset();  // closing works while the thread cycles
-}
-
 TEST_F(ConsoleWindow, ClosingWithAReadingQueuedTouchesNothing) {
     TForm1& f = Connected();
     radarsim::RadarSim& radar = *radars[0];
@@ -367,6 +357,202 @@ TEST_F(ConsoleWindow, RegistryErrorIsShownAndTheWindowStaysNotConnected) {
     EXPECT_TRUE(form->GroupBox1->isEnabled());
     EXPECT_FALSE(form->GroupBox2->isEnabled());
     EXPECT_FALSE(form->Searching());
+}
+
+// ------------------------------------------------------- the radar lost
+
+// The radar's adapter pulled out under a connected console, and plugged in
+// again (under its old name or a new one).
+class ConsoleRadarLoss : public ConsoleWindow {
+protected:
+    // The line hangs up and the port's link goes, as radarsim does it.
+    void Unplug() {
+        radars[0]->Vanish();
+        published[0] = radarsim::PublishedEntry();
+    }
+    void Replug(const std::string& name) {
+        radars[0]->Reappear();
+        published[0] = radarsim::PublishedEntry::Port(name, radars[0]->PortPath());
+    }
+    static void ExpectNotConnected(TForm1& f) {
+        EXPECT_TRUE(f.GroupBox1->isEnabled());
+        EXPECT_FALSE(f.GroupBox2->isEnabled());
+        EXPECT_FALSE(f.GroupBox3->isEnabled());
+        EXPECT_FALSE(f.CheckBox1->isChecked()) << "continuous measurement is off";
+        EXPECT_EQ(f.Button1->text(), "Radar Connect");
+        EXPECT_FALSE(f.Connection().Connected());
+        EXPECT_EQ(ConsoleLink.Reader, nullptr) << "the lost link is closed";
+    }
+    // The measurement thread makes no more cycles.
+    static void ExpectMeasurementStopped(TForm1& f) {
+        const int cycles = f.MeasurementThread()->Cycles();
+        testsupport::Pump(30);
+        EXPECT_EQ(f.MeasurementThread()->Cycles(), cycles);
+    }
+};
+
+class ConsoleRadarReturn : public ConsoleRadarLoss, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ConsoleRadarReturn, LostDuringContinuousMeasurementAndFoundAgainByRadarConnect) {
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SetTargets(1, 55, 0);
+    ClickIndicator(f.CheckBox1);
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "55"; }));
+    Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{"Radar lost (radar)"});
+    ExpectNotConnected(f);
+    EXPECT_EQ(f.Edit1->text(), "55") << "the last reading stays";
+    ExpectMeasurementStopped(f);
+
+    // Radar Connect answers at once: nothing there yet, then the radar back.
+    Click(f.Button1);
+    EXPECT_EQ(messages.back(), "Radar not found!");
+    Replug(GetParam());
+    radar.SetTargets(1, 66, 0);
+    Click(f.Button1);
+    EXPECT_EQ(f.Button1->text().toStdString(), "Zuvrel connected to: " + GetParam());
+    EXPECT_FALSE(f.GroupBox1->isEnabled());
+    EXPECT_TRUE(f.GroupBox2->isEnabled());
+    EXPECT_TRUE(f.GroupBox3->isEnabled());
+    ClickIndicator(f.CheckBox1);
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "66"; })) << "continuous measurement on the new link";
+    EXPECT_EQ(messages, (std::vector<std::string>{"Radar lost (radar)", "Radar not found!"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ConsoleRadarReturn, testing::Values("radar", "radar-b"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "radar" ? std::string("SameName") : std::string("NewName");
+                         });
+
+struct CommandLossCase {
+    const char* name;
+    bool duringExchange;  // lost while the radar owes the command's reply, else before the click
+    const char* silenced;  // the command the radar leaves unanswered meanwhile
+    std::function<void(TForm1&)> click;
+    std::vector<std::string> notes;
+};
+
+void PrintTo(const CommandLossCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleCommandLoss : public ConsoleRadarLoss, public testing::WithParamInterface<CommandLossCase> {};
+
+TEST_P(ConsoleCommandLoss, CommandNoticesTheLoss) {
+    const CommandLossCase& c = GetParam();
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    std::thread puller;
+    if (c.duringExchange) {
+        radar.SilenceOn(c.silenced);
+        const size_t before = radar.CommandCount();
+        puller = std::thread([&radar, before] {
+            if (radar.WaitForCommands(before + 1)) radar.Vanish();
+        });
+    } else {
+        Unplug();
+        ASSERT_TRUE(PumpUntil([] { return LinkLost(ConsoleLink); }));
+    }
+    c.click(f);
+    if (puller.joinable()) puller.join();
+    published[0] = radarsim::PublishedEntry();
+    EXPECT_EQ(messages, c.notes);
+    ExpectNotConnected(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ConsoleCommandLoss,
+    testing::Values(
+        CommandLossCase{"MeasureSpeedAfter", false, "", [](TForm1& f) { f.Button2->click(); }, {"Radar lost (radar)"}},
+        CommandLossCase{"MeasureSpeedDuring", true, "21 06", [](TForm1& f) { f.Button2->click(); },
+                        {"Radar lost (radar)"}},
+        // Lost before the click: no write is tried, so no write error either.
+        CommandLossCase{"WriteConfigAfter", false, "", [](TForm1& f) { f.Button3->click(); }, {"Radar lost (radar)"}},
+        CommandLossCase{"WriteConfigDuring", true, "21 04", [](TForm1& f) { f.Button3->click(); },
+                        {"Error writing configuration!", "Radar lost (radar)"}}),
+    [](const testing::TestParamInfo<CommandLossCase>& info) { return std::string(info.param.name); });
+
+// Measure Speed notices the loss while the measurement thread is inside its
+// own exchange: the link is closed only once the thread has finished that
+// cycle, so neither touches a link the other has released.
+TEST_F(ConsoleRadarLoss, CommandNoticesTheLossWhileTheThreadMeasures) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0) {
+            Connected();
+        } else {
+            radars[0]->ClearFaults();
+            Replug("radar");
+            Click(form->Button1);
+            ASSERT_TRUE(form->Connection().Connected());
+        }
+        TForm1& f = *form;
+        radarsim::RadarSim& radar = *radars[0];
+        ClickIndicator(f.CheckBox1);
+        ASSERT_TRUE(radar.WaitForCommands(radar.CommandCount() + 1)) << "the thread measures";
+        // The thread's next request goes unanswered: it waits out its tries.
+        radar.SilenceOn("21 06");
+        ASSERT_TRUE(radar.WaitForCommands(radar.CommandCount() + 1));
+        Unplug();
+        ASSERT_TRUE(PumpUntil([] { return LinkLost(ConsoleLink); }));
+        Click(f.Button2);
+        EXPECT_TRUE(f.MeasurementThread()->Waiting()) << "the thread finished its cycle before the link closed";
+        ASSERT_TRUE(PumpUntil([&] { return messages.size() == static_cast<size_t>(round + 1); }));
+        ExpectNotConnected(f);
+        ExpectMeasurementStopped(f);
+    }
+    EXPECT_EQ(messages, std::vector<std::string>(3, "Radar lost (radar)")) << "each loss noted once";
+}
+
+// A radar that merely stays silent is not lost: the console stays connected
+// and carries on when it answers again.
+TEST_F(ConsoleRadarLoss, SilentRadarIsNotLost) {
+    TForm1& f = Connected();
+    radarsim::RadarSim& radar = *radars[0];
+    radar.SilenceOn("21 06");
+    ClickIndicator(f.CheckBox1);
+    const int cycles = f.MeasurementThread()->Cycles();
+    ASSERT_TRUE(PumpUntil([&] { return f.MeasurementThread()->Cycles() >= cycles + 3; }));
+    Click(f.Button2);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(f.Connection().Connected());
+    EXPECT_TRUE(f.GroupBox2->isEnabled());
+    radar.ClearFaults();
+    radar.SetTargets(1, 31, 0);
+    ASSERT_TRUE(PumpUntil([&] { return f.Edit1->text() == "31"; }));
+}
+
+// A loss reported late, after a new connect, leaves the new connection alone.
+TEST_F(ConsoleRadarLoss, LateReportOfAnOldLossChangesNothing) {
+    TForm1& f = Connected();
+    const uint64_t first = f.Connection().Current();
+    Unplug();
+    Click(f.Button2);
+    ASSERT_EQ(messages, std::vector<std::string>{"Radar lost (radar)"});
+    f.RadarLost(first);  // the same loss once more
+    EXPECT_EQ(messages.size(), 1u);
+    Replug("radar-b");
+    Click(f.Button1);
+    ASSERT_TRUE(f.Connection().Connected());
+    f.RadarLost(first);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(f.Connection().Connected());
+    EXPECT_FALSE(f.GroupBox1->isEnabled());
+    radars[0]->SetTargets(1, 44, 0);
+    Click(f.Button2);
+    EXPECT_EQ(f.Edit1->text(), "44") << "the new link stayed open";
+}
+
+// Closing the window works while the radar is gone and the thread measured.
+TEST_F(ConsoleRadarLoss, ClosingAfterTheLoss) {
+    TForm1& f = Connected();
+    ClickIndicator(f.CheckBox1);
+    ASSERT_TRUE(radars[0]->WaitForCommands(radars[0]->CommandCount() + 1));
+    Unplug();
+    f.close();
+    testsupport::Pump(20);
+    form.reset();
+    EXPECT_TRUE(messages.size() <= 1);
 }
 
 }  // namespace
