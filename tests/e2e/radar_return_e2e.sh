@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The radar's plug pulled and put back under the real programs, under X:
+# radarsim vanishes on SIGUSR1 and comes back on SIGUSR2 under a new name.
+# Usage: radar_return_e2e.sh BIN_DIR ARTIFACT_DIR
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+start_display
+export QT_QPA_PLATFORM=xcb
+
+count_lines() { grep -c -- "$2" "$1" 2>/dev/null || true; }
+
+# Waits (in looks of 0.1 s) until the log holds at least n lines with the pattern.
+wait_lines() {
+  local looks=$1 log=$2 pattern=$3 n=$4
+  for _ in $(seq 1 "$looks"); do
+    [ "$(count_lines "$log" "$pattern")" -ge "$n" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- the console, measuring continuously when the plug is pulled
+RADARLOG=$ARTIFACTS/return-console-radarsim.log
+"$BIN/radarsim" zuvrel --targets 2,123,45 --name ret-zuvrel --reappear-as ret-zuvrel-2 \
+  > "$RADARLOG" 2>&1 &
+SIM=$!
+PIDS+=($SIM)
+wait_for 50 test -L "$RUNTIME/radar-ports/ret-zuvrel" || fail "radarsim did not publish ret-zuvrel"
+start_program "$ARTIFACTS/return-zuvrel.log" "$BIN/zuvrel"
+ZUVREL=$STARTED_PID
+wait_for 100 xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' || fail "no zuvrel window"
+WIN=$(xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' | head -1)
+sleep 0.5
+visible() { xdotool search --onlyvisible --pid "$ZUVREL" 2>/dev/null | wc -l; }
+
+# Radar Connect: Button1 (16,16,221,25) inside GroupBox1 at 0,0.
+click_until "$WIN" 126 28 "$RADARLOG" '<- 21 03' || fail "zuvrel read no configuration"
+sleep 0.3
+# Constant measurement: CheckBox1 (25,106,221,17) inside GroupBox2 at 0,49.
+before=$(count_lines "$RADARLOG" '<- 21 06')
+click_at "$WIN" 35 163
+wait_lines 100 "$RADARLOG" '<- 21 06' $((before + 3)) || fail "zuvrel does not measure continuously"
+
+kill -USR1 "$SIM"
+wait_for 50 grep -q 'radar vanished' "$RADARLOG" || fail "radarsim did not vanish"
+for _ in $(seq 1 50); do [ "$(visible)" -ge 2 ] && break; sleep 0.1; done
+[ "$(visible)" -ge 2 ] || fail "no note from zuvrel when its radar vanished"
+import -window root "$ARTIFACTS/return-console-lost.png"
+xdotool key Return
+for _ in $(seq 1 30); do [ "$(visible)" -le 1 ] && break; sleep 0.1; done
+requests=$(count_lines "$RADARLOG" '<- 21 06')
+
+kill -USR2 "$SIM"
+wait_for 50 test -L "$RUNTIME/radar-ports/ret-zuvrel-2" || fail "radarsim did not come back as ret-zuvrel-2"
+sleep 0.3
+[ "$(count_lines "$RADARLOG" '<- 21 06')" = "$requests" ] || fail "zuvrel went on measuring after the loss"
+# Radar Connect again finds the radar under its new name.
+reads=$(count_lines "$RADARLOG" '<- 21 03')
+for _ in $(seq 1 10); do
+  click_at "$WIN" 126 28
+  wait_lines 30 "$RADARLOG" '<- 21 03' $((reads + 1)) && break
+done
+wait_lines 1 "$RADARLOG" '<- 21 03' $((reads + 1)) || fail "Radar Connect did not find the radar that came back"
+sleep 0.3
+# Measure Speed: Button2 (16,75,221,25) inside GroupBox2 at 0,49.
+click_at "$WIN" 126 136
+wait_lines 50 "$RADARLOG" '<- 21 06' $((requests + 1)) || fail "no speed request after the radar came back"
+import -window root "$ARTIFACTS/return-console-found.png"
+python3 "$(dirname "$0")/close_window.py" "$WIN"
+for _ in $(seq 1 50); do kill -0 "$ZUVREL" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$ZUVREL" 2>/dev/null && fail "zuvrel did not end after its window closed"
+wait "$ZUVREL" || fail "zuvrel ended with status $?"
+kill "$SIM"
+wait "$SIM" 2>/dev/null || true
+echo "console: radar lost during continuous measurement, found again as ret-zuvrel-2 by Radar Connect"
