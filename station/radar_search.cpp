@@ -71,16 +71,21 @@ bool TRadarSearch::Relist() {
     {
         std::lock_guard<std::mutex> g(fLock);
         forget.swap(fForget);
-        ++fRelists;
     }
     for (const std::string& port : forget) fPorts.Forget(port);
 
     platform::TStringList ports;
+    bool listed = true;
     try {
         ListSerialPorts(ports);
     } catch (const std::exception&) {
-        return false;  // a port list that cannot be read now is read again at the next wake
+        listed = false;  // a port list that cannot be read now is read again at the next wake
     }
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        ++fRelists;  // counted once the list is taken
+    }
+    if (!listed) return false;
     for (const std::string& port : fPorts.Relist(SightPorts(ports))) {
         if (Terminated()) return false;
         {

@@ -64,7 +64,8 @@ public:
 
     // Whether the search is looking (not resting).
     bool Searching() const;
-    // Re-lists made and ports probed so far, for checks of the pace.
+    // Re-lists made (counted once the port list is taken) and ports probed
+    // so far, for checks of the pace.
     int Relists() const;
     int Probes() const;
     // Whether the port watch hears udev (false where it could not be reached).

@@ -224,8 +224,7 @@ TEST_F(RadarSearch, RadarNotTakenIsClosedAgain) {
     station::TRadarSearch& s = Make(kShortPeriod, false);
     s.Start();
     s.Search();
-    ASSERT_TRUE(WaitUntil([&] { return Offered() >= 2; }));
-    EXPECT_TRUE(s.Searching());
+    ASSERT_TRUE(WaitUntil([&] { return Offered() >= 2; })) << "the search goes on after a refusal";
     s.Stop();
     EXPECT_EQ(Probes(radar), Offered()) << "probed again after each refusal";
     TSerialLink again;

@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +40,15 @@ RadarSim::~RadarSim() {
     }
     fReleased.notify_all();
     fThread.join();
+}
+
+double RadarSim::ServiceCpuSeconds() const {
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(fThread).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+        return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void RadarSim::Log(const std::string& line) {

@@ -101,6 +101,10 @@ public:
     // Waits (bounded by looks of 5 ms) until at least n commands were seen.
     bool WaitForCommands(size_t n, int looks = 400) const;
 
+    // Processor time the service thread has used, in seconds: benchmarks
+    // that run a simulated radar in the measured process take it out.
+    double ServiceCpuSeconds() const;
+
     // Called on the service thread for every exchange and fault, for people.
     std::function<void(const std::string&)> OnLog;
 
