@@ -454,7 +454,9 @@ TEST_F(Station, TheHundredAndFirstEntryEmptiesTheList) {
         ASSERT_TRUE(PumpUntil([&] { return f.ListBox1->count() != before; })) << before;
         EXPECT_EQ(f.ListBox1->count(), after) << "with " << before << " entries before";
         EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << before;
-        if (after > 1) EXPECT_EQ(Entries().front(), "filler") << before;
+        if (after > 1) {
+            EXPECT_EQ(Entries().front(), "filler") << before;
+        }
     }
 }
 
