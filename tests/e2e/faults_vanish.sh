@@ -3,8 +3,8 @@
 # the station's monitor and the console's continuous measurement run. Each
 # program must live on without spinning: its processor time over a few
 # seconds after the loss stays near its figure over as long before it (the
-# ratio is printed; the bound is generous), its window still answers, and it
-# closes with status 0.
+# ratio is printed; the bound is generous), its window still answers (the
+# console with its note of the lost radar), and it closes with status 0.
 # Usage: faults_vanish.sh BIN_DIR ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 start_display
@@ -86,10 +86,14 @@ sleep 1
 after=$(cost "$ZUVREL")
 kill -0 "$ZUVREL" 2>/dev/null || fail "zuvrel ended when its radar vanished"
 compare zuvrel "$before" "$after"
-# The window answers: Measure Speed runs (and finds no radar) and the
-# window still closes at once.
-click_at "$WIN" 126 136
-sleep 1
+# The window answers: its note of the lost radar is up, goes with Return,
+# and the window then closes at once.
+visible() { xdotool search --onlyvisible --pid "$ZUVREL" 2>/dev/null | wc -l; }
+for _ in $(seq 1 50); do [ "$(visible)" -ge 2 ] && break; sleep 0.1; done
+[ "$(visible)" -ge 2 ] || fail "zuvrel showed no note when its radar vanished"
 import -window root "$ARTIFACTS/faults-vanish-console.png"
+xdotool key Return
+for _ in $(seq 1 50); do [ "$(visible)" -le 1 ] && break; sleep 0.1; done
+[ "$(visible)" -le 1 ] || fail "zuvrel's note of the lost radar did not go"
 close_and_wait "$ZUVREL" "$WIN" zuvrel
 echo "radar vanished mid-run: tavrin and zuvrel ran on without spinning, answered and closed with status 0"
