@@ -1,4 +1,5 @@
 // tavrin: the speed-camera station.
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/capture/capture_library.h"
@@ -7,6 +8,18 @@
 #include "station/archive_location.h"
 #include "station/command_line.h"
 #include "station/tavrin_unit.h"
+
+namespace {
+
+// Qt ends the process with exit() when the display goes away (a lost X
+// connection); the event monitor must be stopped before the globals it
+// polls are destroyed.
+TForm1* gRunningForm = nullptr;
+void StopMonitorAtExit() {
+    if (gRunningForm) gRunningForm->StopMonitor();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // --help works without a display; the rest is read once Qt has taken its own options.
@@ -29,7 +42,10 @@ int main(int argc, char** argv) {
             auto* form1 = new TForm1;
             auto* form2 = new TForm2;
             Form2 = form2;
+            gRunningForm = form1;
+            std::atexit(StopMonitorAtExit);
             status = app.Run(form1);
+            gRunningForm = nullptr;
             form1->StopMonitor();
             form1->ReleaseCameras();
             ReleaseCaptureGraph();
