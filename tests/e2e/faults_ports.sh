@@ -16,10 +16,10 @@ if command -v strace >/dev/null 2>&1; then TRACE=(strace -f -qq -e trace=open,op
 fi
 
 # A real radar on a line of its own, for links that would work if followed.
-XDG_RUNTIME_DIR=$RUNTIME/sim "$BIN/radarsim" tavrin --interval 0 --name real > "$ARTIFACTS/faults-ports-radarsim.log" 2>&1 &
-PIDS+=($!)
 mkdir -p "$RUNTIME/sim"
 chmod 700 "$RUNTIME/sim"
+XDG_RUNTIME_DIR=$RUNTIME/sim "$BIN/radarsim" tavrin --interval 0 --name real > "$ARTIFACTS/faults-ports-radarsim.log" 2>&1 &
+PIDS+=($!)
 wait_for 50 test -L "$RUNTIME/sim/radar-ports/real" || fail "radarsim did not publish its port"
 PTY=$(readlink "$RUNTIME/sim/radar-ports/real")
 
