@@ -14,8 +14,8 @@ connects() { grep -c -- '<- 21 03' "$ARTIFACTS/console-radarsim.log" || true; }
 
 start_program "$ARTIFACTS/console-zuvrel.log" "$BIN/zuvrel"
 ZUVREL=$STARTED_PID
-wait_for 100 xdotool search --name '^zuvrel2008v10$' || fail "no zuvrel window"
-WIN=$(xdotool search --name '^zuvrel2008v10$' | head -1)
+WIN=$(console_window "$ZUVREL")
+[ -n "$WIN" ] || fail "no zuvrel window"
 sleep 0.5
 
 # A search while the radar does not answer (held stopped) fails and closes
@@ -52,8 +52,8 @@ grep -q '<- 80' "$ARTIFACTS/console-radarsim.log" || fail "no identification"
 # zuvrel ended holding the port it found; a new zuvrel finds the same radar.
 start_program "$ARTIFACTS/console-zuvrel-again.log" "$BIN/zuvrel"
 ZUVREL=$STARTED_PID
-wait_for 100 xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' || fail "no window of the second zuvrel"
-WIN=$(xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' | head -1)
+WIN=$(console_window "$ZUVREL")
+[ -n "$WIN" ] || fail "no window of the second zuvrel"
 sleep 0.5
 before=$(connects)
 for _ in $(seq 1 10); do

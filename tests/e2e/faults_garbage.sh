@@ -60,10 +60,7 @@ for _ in $(seq 1 30); do [ "$(count_photos)" -ge $((before + events)) ] && break
 after=$(count_photos)
 [ "$after" -ge $((before + events)) ] || fail "$events genuine events after the noise gave $((after - before)) photos"
 
-MAIN=""
-for w in $(xdotool search --pid "$TAVRIN"); do
-  if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then MAIN=$w; fi
-done
+MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 import -window root "$ARTIFACTS/faults-garbage.png"
 close_and_wait "$TAVRIN" "$MAIN" tavrin

@@ -38,10 +38,7 @@ wait_for 50 test -L "$RUNTIME/radar-ports/vanish-tavrin" || fail "radarsim did n
 start_program "$ARTIFACTS/faults-vanish-tavrin.log" "$STATION/tavrin"
 TAVRIN=$STARTED_PID
 wait_for 100 grep -q -- '<- 21 06 01' "$ARTIFACTS/faults-vanish-station-radarsim.log" || fail "tavrin did not find its radar"
-MAIN=""
-for w in $(xdotool search --pid "$TAVRIN"); do
-  if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then MAIN=$w; fi
-done
+MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 sleep 1
 before=$(cost "$TAVRIN")
@@ -70,8 +67,8 @@ PIDS+=($SIM)
 wait_for 50 test -L "$RUNTIME/radar-ports/vanish-zuvrel" || fail "radarsim did not publish its port"
 start_program "$ARTIFACTS/faults-vanish-zuvrel.log" "$BIN/zuvrel"
 ZUVREL=$STARTED_PID
-wait_for 100 xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' || fail "no zuvrel window"
-WIN=$(xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' | head -1)
+WIN=$(console_window "$ZUVREL")
+[ -n "$WIN" ] || fail "no zuvrel window"
 sleep 0.5
 click_until "$WIN" 126 28 "$RADARLOG" '<- 21 03' || fail "zuvrel read no configuration"
 sleep 0.3

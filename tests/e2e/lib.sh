@@ -103,6 +103,20 @@ start_program() {
   fail "no window of $1: $(tail -3 "$log" | tr '\n' ' ') $(x_diagnostics | tr '\n' ' ')"
 }
 
+# The station's main window is the one of 679 by 232 (its photo window is
+# another); prints its id, or nothing.
+station_window() {
+  for w in $(xdotool search --pid "$1"); do
+    if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then echo "$w"; return; fi
+  done
+}
+
+# The console's window, once it is there; prints its id, or nothing.
+console_window() {
+  wait_for 100 xdotool search --pid "$1" --name '^zuvrel2008v10$' >/dev/null
+  xdotool search --pid "$1" --name '^zuvrel2008v10$' 2>/dev/null | head -1
+}
+
 # Visible windows of a process: its main window, and its modal note while
 # one is up.
 visible_windows() {

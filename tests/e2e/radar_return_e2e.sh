@@ -27,8 +27,8 @@ PIDS+=($SIM)
 wait_for 50 test -L "$RUNTIME/radar-ports/ret-zuvrel" || fail "radarsim did not publish ret-zuvrel"
 start_program "$ARTIFACTS/return-zuvrel.log" "$BIN/zuvrel"
 ZUVREL=$STARTED_PID
-wait_for 100 xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' || fail "no zuvrel window"
-WIN=$(xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' | head -1)
+WIN=$(console_window "$ZUVREL")
+[ -n "$WIN" ] || fail "no zuvrel window"
 sleep 0.5
 visible() { xdotool search --onlyvisible --pid "$ZUVREL" 2>/dev/null | wc -l; }
 

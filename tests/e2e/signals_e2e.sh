@@ -66,8 +66,8 @@ for signal in TERM INT HUP; do
   start_radar "$RADARLOG" "sig-zuvrel-$signal" zuvrel --targets 2,123,45
   start_program "$ARTIFACTS/signals-zuvrel-$signal.log" "$BIN/zuvrel"
   ZUVREL=$STARTED_PID
-  wait_for 100 xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' || fail "no zuvrel window"
-  WIN=$(xdotool search --pid "$ZUVREL" --name '^zuvrel2008v10$' | head -1)
+  WIN=$(console_window "$ZUVREL")
+  [ -n "$WIN" ] || fail "no zuvrel window"
   sleep 0.5
   # Radar Connect: Button1 (16,16,221,25) inside GroupBox1 at 0,0.
   click_until "$WIN" 126 28 "$RADARLOG" '<- 21 03' || fail "zuvrel read no configuration"

@@ -21,13 +21,8 @@ count_photos() { find "$STATION/photos" -name '*.jpg' 2>/dev/null | wc -l; }
 for _ in $(seq 1 150); do [ "$(count_photos)" -ge 3 ] && break; sleep 0.1; done
 [ "$(count_photos)" -ge 3 ] || fail "fewer than 3 photos after the radar's speed events"
 
-# The main window is the one of 679 by 232; click testcap, then testsave.
-main_window() {
-  for w in $(xdotool search --pid "$1"); do
-    if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then echo "$w"; return; fi
-  done
-}
-MAIN=$(main_window "$TAVRIN")
+# Click testcap, then testsave, in the main window.
+MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 xdotool windowraise "$MAIN"
 before=$(count_photos)
@@ -56,7 +51,7 @@ for _ in $(seq 1 150); do [ "$(count_photos)" -ge $((first + 3)) ] && break; sle
   fail "a second tavrin against the same radar stored no new photos (the port did not open again)"
 [ "$(grep -c -- '<- 21 03' "$ARTIFACTS/station-radarsim.log")" -ge 2 ] || fail "the second tavrin did not read the settings"
 import -window root "$ARTIFACTS/station-again.png"
-MAIN=$(main_window "$TAVRIN")
+MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window of the second tavrin"
 close_and_wait "$TAVRIN" "$MAIN" tavrin
 echo "station end-to-end: $(count_photos) photos in $STATION/photos ($first from the first tavrin); screenshots $ARTIFACTS/station.png, station-again.png"
