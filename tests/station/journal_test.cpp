@@ -20,6 +20,7 @@
 #include "station/journal/sha256.h"
 #include "support/child.h"
 #include "support/sqlite_rows.h"
+#include "support/systime.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -28,16 +29,7 @@ namespace fs = std::filesystem;
 using testsupport::SqlRows;
 using testsupport::SqlValue;
 
-platform::SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
-    platform::SYSTEMTIME t{};
-    t.wYear = uint16_t(y);
-    t.wMonth = uint16_t(mo);
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    return t;
-}
+using testsupport::At;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,22 +12,14 @@
 #include <fstream>
 
 #include "station/timestamp.h"
+#include "support/systime.h"
 #include "support/tempdir.h"
 
 namespace {
 
 using platform::SYSTEMTIME;
 
-SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
-    SYSTEMTIME t{};
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    return t;
-}
+using testsupport::At;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,19 +12,11 @@
 
 #include "station/journal/journal.h"
 #include "station/timestamp.h"
+#include "support/systime.h"
 
 namespace {
 
-platform::SYSTEMTIME At(int d, int h, int mi, int s) {
-    platform::SYSTEMTIME t{};
-    t.wYear = 2008;
-    t.wMonth = 3;
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    return t;
-}
+platform::SYSTEMTIME At(int d, int h, int mi, int s) { return testsupport::At(2008, 3, d, h, mi, s); }
 
 std::string Photo(const std::string& dir, const platform::SYSTEMTIME& t, const std::string& bytes) {
     const std::string folder = dir + "/photos/2008/3/" + std::to_string(t.wDay);

@@ -16,6 +16,7 @@
 #include "station/journal/journal_schema.h"
 #include "stats.h"
 #include "support/child.h"
+#include "support/systime.h"
 #include "support/tempdir.h"
 #include "svg.h"
 #include "verify.h"
@@ -220,15 +221,7 @@ std::set<std::string> Names(const std::string& folder) {
     return names;
 }
 
-platform::SYSTEMTIME At(int d, int h, int speedSecond) {
-    platform::SYSTEMTIME t{};
-    t.wYear = 2008;
-    t.wMonth = 3;
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wSecond = uint16_t(speedSecond);
-    return t;
-}
+platform::SYSTEMTIME At(int d, int h, int speedSecond) { return testsupport::At(2008, 3, d, h, 0, speedSecond); }
 
 class ReportJournal : public ::testing::Test {
 protected:
