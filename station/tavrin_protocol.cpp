@@ -106,3 +106,11 @@ std::optional<TSettingsBlock> EncodeSettings(const TSettingsBlock& block, const 
     SetBlockWord(out, kSpeedWord, static_cast<uint16_t>(view.Speed));
     return out;
 }
+
+void PollRadarMessages(TSerialLink& link, const std::function<void(RadarMessageKind kind, uint8_t speed)>& matched) {
+    TReplyBuffer copy;
+    for (const RadarMessagePoll& poll : kRadarMessagePolls) {
+        if (!PollReply(link, poll.Length, copy, poll.Pattern, poll.Clear)) continue;
+        matched(poll.Kind, poll.Kind == RadarMessageKind::Speed ? MessageSpeed(copy) : 0);
+    }
+}

@@ -6,6 +6,10 @@
 // settings and starts the event monitor. The monitor polls the radar's own
 // messages and hands the capture and speed actions to the main thread one
 // at a time, waiting for each. Only the main thread touches a control.
+//
+// What a speed event does is the event flow's (event_flow.h): the window
+// forwards the monitor's actions, the buttons and the clicks on the event
+// list to it, and shows what it is told.
 #pragma once
 
 #include <QCheckBox>
@@ -27,7 +31,7 @@
 #include "platform/forms/widgets.h"
 #include "platform/thread.h"
 #include "station/archive_location.h"
-#include "station/photo_archive.h"
+#include "station/event_flow.h"
 #include "station/tavrin_protocol.h"
 #include "videocap/videocap.h"
 
@@ -64,7 +68,7 @@ private:
     std::shared_ptr<TEndSignal> fEnded;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private station::TEventFlowView {
 public:
     TForm1();
     ~TForm1() override;
@@ -102,7 +106,8 @@ public:
     void StopMonitor();
     bool MonitorRunning() const { return fMonitor != nullptr; }
     // Captures made since start-up ("testcap" runs).
-    uint64_t Captures() const { return fCaptures; }
+    uint64_t Captures() const { return fFlow.Captures(); }
+    station::TEventFlow& Flow() { return fFlow; }
 
     const TSettingsBlock& Settings() const { return fSettings; }
     const TDeviceLinks& Cameras() const { return fCameras; }
@@ -116,7 +121,18 @@ protected:
 private:
     void BuildControls();
     void ShowSettings(const TSettingsBlock& block);
-    void AddEntry(const QString& text);
+
+    // What the event flow shows.
+    void ShowSpeedText(const std::string& text) override;
+    void AddEntry(const std::string& text) override;
+    void ChangeLastEntry(const std::string& text) override;
+    void ClearEntries() override;
+    void ScrollToLastEntry() override;
+    void ShowCaption(const std::string& text) override;
+    void GrabPhoto() override;
+    void StampPhoto(const std::string& text) override;
+    std::vector<uint8_t> PhotoAsJpeg() override;
+    bool ShowPhoto(const std::vector<uint8_t>& jpeg) override;
 
     TDeviceLinks fCameras;
     platform::MonikerRef fChosenCamera;
@@ -125,16 +141,7 @@ private:
     TMyThread* fMonitor = nullptr;
     std::shared_ptr<TEndSignal> fMonitorEnded;
     ArchiveLocation fArchiveLocation;
-    TPhotoArchive fArchive;
-    bool fArchiveNoted = false;  // start-up said photos cannot be stored: saves fail quietly
-    // The capture that "testcap" recorded last, kept as data.
-    struct Capture {
-        uint64_t Id;
-        platform::SYSTEMTIME Time;
-    };
-    std::optional<Capture> fLastCapture;
-    uint64_t fCaptures = 0;   // "testcap" runs
-    uint64_t fPhotoIds = 0;   // one per capture, and per save without one
+    station::TEventFlow fFlow;
 };
 
 extern TForm1* Form1;

@@ -445,17 +445,18 @@ TEST_F(Station, TheHundredAndFirstEntryEmptiesTheList) {
     TForm1& f = Running();
     f.CheckBox1->setChecked(false);
     // At 100 entries the speed's own entry is the 101st; at 101 the list is
-    // emptied first and the speed's entry is the only one.
+    // emptied first and the speed's entry is the only one. Each row starts
+    // from the list the row before left.
+    while (f.ListBox1->count() < 99) f.Flow().AddStatusLine("filler");
     const std::pair<int, int> table[] = {{99, 100}, {100, 101}, {101, 1}};
     for (const auto& [before, after] : table) {
-        f.ListBox1->clear();
-        while (f.ListBox1->count() < before) f.ListBox1->addItem("filler");
+        ASSERT_EQ(f.ListBox1->count(), before);
         Inject({0xFC, 0xFA, 0x3C, 0x00});  // a capture resets the display, the speed follows
         ASSERT_TRUE(PumpUntil([&] { return f.ListBox1->count() != before; })) << before;
         EXPECT_EQ(f.ListBox1->count(), after) << "with " << before << " entries before";
         EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << before;
         if (after > 1) {
-            EXPECT_EQ(Entries().front(), "filler") << before;
+            EXPECT_EQ(Entries().front(), "Camera selected: cam") << before;
         }
     }
 }
@@ -491,11 +492,12 @@ TEST_F(Station, ArchiveFollowsTheCaptureTimeNotTheCaption) {
 
 TEST_F(Station, SavingAReopenedPhotoStoresANewPhoto) {
     TForm1& f = Running();
-    f.CheckBox1->setChecked(false);
     SetTime(2008, 3, 7, 9, 5, 2);
     Click(f.Button2);
-    Click(f.Button3);
+    Click(f.Button3);  // "Save JPG photos" ticked: the last entry notes the photo
     const std::string earlier = program / "photos/2008/3/7/9_5_2.jpg";
+    ASSERT_EQ(Entries().back(), "RADAR connected to radar * " + earlier);
+    f.CheckBox1->setChecked(false);
     SetTime(2008, 3, 7, 9, 5, 3);
     Click(f.Button2);
     // A different picture for the last capture, so its file can be told apart.
@@ -505,7 +507,6 @@ TEST_F(Station, SavingAReopenedPhotoStoresANewPhoto) {
     const std::vector<uint8_t> lastBytes = ReadFile(last), earlierBytes = ReadFile(earlier);
     ASSERT_FALSE(lastBytes.empty());
 
-    f.ListBox1->addItem(QString::fromStdString("2008.3.7 9:5:2 60 km/h * " + earlier));
     ClickEntry(f.ListBox1->count() - 1);
     ASSERT_EQ(form2->Image1->Picture.Width(), 320) << "the earlier photo is shown";
     SetTime(2008, 3, 7, 9, 7, 0);
@@ -567,23 +568,30 @@ TEST_F(Station, ReopeningAPhoto) {
 
 TEST_F(Station, ReopeningABrokenPhotoShowsTheErrorAndKeepsThePicture) {
     TForm1& f = Running();
-    const std::string bad = program / "bad.jpg";
-    std::ofstream(bad) << "\xFF\xD8\xFF\xE0 this is no JPEG";
-    const std::string missing = program / "missing.jpg";
-    // A real photo of the station cut in the middle, well inside its scan data.
-    Click(f.Button2);
-    Click(f.Button3);
-    const std::vector<uint8_t> whole = ReadFile(program / "photos/2008/3/7/9_5_2.jpg");
+    // Three photos of the station, each noted at an entry of its own, then
+    // spoilt on the disk: one overwritten with garbage, one removed, and one
+    // cut in the middle, well inside its scan data.
+    std::vector<std::string> paths;
+    for (int second : {2, 3, 4}) {
+        SetTime(2008, 3, 7, 9, 5, second);
+        f.Flow().AddStatusLine("entry");
+        Click(f.Button2);
+        Click(f.Button3);
+        paths.push_back(program / ("photos/2008/3/7/9_5_" + std::to_string(second) + ".jpg"));
+    }
+    const std::string bad = paths[0], missing = paths[1], cut = paths[2];
+    const std::vector<uint8_t> whole = ReadFile(cut);
     ASSERT_GT(whole.size(), 4000u);
-    const std::string cut = program / "cut.jpg";
+    std::ofstream(bad) << "\xFF\xD8\xFF\xE0 this is no JPEG";
+    std::filesystem::remove(missing);
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()),
                                                static_cast<std::streamsize>(whole.size() / 2));
     form2->Image1->Picture.SetSize(10, 10);
     const platform::HBITMAP before = form2->Image1->Picture.Handle();
-    for (const std::string& path : {bad, missing, cut}) {
-        f.ListBox1->addItem(QString::fromStdString("entry * " + path));
-        ClickEntry(f.ListBox1->count() - 1);
-        EXPECT_EQ(f.windowTitle().toStdString(), " " + path) << "the caption changes first";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(Entries()[Entries().size() - 3 + i], "entry * " + paths[i]);
+        ClickEntry(f.ListBox1->count() - 3 + static_cast<int>(i));
+        EXPECT_EQ(f.windowTitle().toStdString(), " " + paths[i]) << "the caption changes first";
     }
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_FALSE(messages[0].empty());
