@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
 
     char folder[] = "/tmp/consolebenchXXXXXX";
-    platform::SetVirtualPortsFolder(mkdtemp(folder));
-    platform::SetSysfsRoot(folder);  // no serial hardware
+    const platform::TTestPortsFolder portsFolder(mkdtemp(folder));
+    const platform::TTestSysfsRoot sysfsRoot(folder);  // no serial hardware
     radarsim::RadarSim sim(radarsim::Model::Zuvrel);
     sim.SetPacing(true);
     sim.SetTargets(2, 100, 50);

@@ -115,22 +115,22 @@ struct Station {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::CaptureLibraryInitialize();
-    platform::UseMachineCameras(false);
+    const platform::TUseMachineCameras machineCameras(false);
     QApplication app(argc, argv);
     const double steadySeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const double idleSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-    platform::SetMessageRecorder([](const std::string& m) { std::printf("note: %s\n", m.c_str()); });
+    const platform::TMessageRecorder recorder([](const std::string& m) { std::printf("note: %s\n", m.c_str()); });
     char folderBuf[] = "/tmp/stationbenchXXXXXX";
     const std::string folder = mkdtemp(folderBuf);
     fs::create_directories(folder + "/ports"), fs::create_directories(folder + "/cameras");
     fs::create_directories(folder + "/program");
     fs::permissions(folder + "/ports", fs::perms::owner_all, fs::perm_options::replace);
     fs::permissions(folder + "/cameras", fs::perms::owner_all, fs::perm_options::replace);
-    platform::SetVirtualPortsFolder(folder + "/ports");
-    platform::SetVirtualCamerasFolder(folder + "/cameras");
-    platform::SetSysfsRoot(folder);  // no serial hardware
+    const platform::TTestPortsFolder portsFolder(folder + "/ports");
+    const platform::TTestCamerasFolder camerasFolder(folder + "/cameras");
+    const platform::TTestSysfsRoot sysfsRoot(folder);  // no serial hardware
     const std::string program = folder + "/program";
-    platform::SetProgramFolderForTest(program);
+    const platform::TTestProgramFolder programFolder(program);
 
     {
         Station station(folder, 1280, 720);

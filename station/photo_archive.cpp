@@ -152,6 +152,12 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
     throw std::runtime_error(ErrorText("Cannot write", path, error));
 }
 
-void SetHardLinksUnsupportedForTest(bool unsupported) { gHardLinksUnsupported = unsupported; }
+bool ExchangeHardLinksUnsupported(bool unsupported) {
+    std::swap(gHardLinksUnsupported, unsupported);
+    return unsupported;
+}
 
-void SetFolderSyncForTest(std::function<int(int)> sync) { gFolderSync = std::move(sync); }
+FolderSync ExchangeFolderSync(FolderSync sync) {
+    std::swap(gFolderSync, sync);
+    return sync;
+}

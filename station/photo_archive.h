@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/scoped_override.h"
 
 class TPhotoArchive {
 public:
@@ -43,8 +44,11 @@ private:
 // yet; returns false then (nothing is changed). Throws on write errors.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace);
 
-// Tests take the path of file systems without hard links.
-void SetHardLinksUnsupportedForTest(bool unsupported);
-// Tests see (and may fail) each sync of a folder: the call gets the open
-// folder in place of fsync. nullptr restores fsync.
-void SetFolderSyncForTest(std::function<int(int)> sync);
+// Overrides (see scoped_override.h): tests take the path of file systems
+// without hard links; and they see (and may fail) each sync of a folder, the
+// call getting the open folder in place of fsync (empty: fsync).
+bool ExchangeHardLinksUnsupported(bool unsupported);
+using FolderSync = std::function<int(int)>;
+FolderSync ExchangeFolderSync(FolderSync sync);
+using TTestNoHardLinks = platform::TScopedOverride<bool, &ExchangeHardLinksUnsupported>;
+using TTestFolderSync = platform::TScopedOverride<FolderSync, &ExchangeFolderSync>;

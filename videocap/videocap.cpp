@@ -201,7 +201,10 @@ void ReleaseCaptureGraph() {
     FrameHeight = 0;
 }
 
-void SetGrabberForTest(std::shared_ptr<ISampleGrabber> grabber) { Capture().Grabber = std::move(grabber); }
+std::shared_ptr<ISampleGrabber> ExchangeGrabber(std::shared_ptr<ISampleGrabber> grabber) {
+    std::swap(Capture().Grabber, grabber);
+    return grabber;
+}
 
 void SimulateCaptureErrorForTest(const std::string& message) {
     if (Capture().Graph) Capture().Graph->PostError(message);

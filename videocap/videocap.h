@@ -63,5 +63,7 @@ void ReleaseCaptureGraph();
 
 // Tests post an error on the running graph's bus, as a failing source does.
 void SimulateCaptureErrorForTest(const std::string& message);
-// Tests put a grabber of their own in the graph's place (null clears it).
-void SetGrabberForTest(std::shared_ptr<platform::ISampleGrabber> grabber);
+// Override (see platform/scoped_override.h): tests put a grabber of their
+// own in the graph's place.
+std::shared_ptr<platform::ISampleGrabber> ExchangeGrabber(std::shared_ptr<platform::ISampleGrabber> grabber);
+using TTestGrabber = platform::TScopedOverride<std::shared_ptr<platform::ISampleGrabber>, &ExchangeGrabber>;

@@ -25,7 +25,7 @@ std::atomic<int> gNegotiationLooks{kNegotiationLooks};
 
 int GetSystemMetrics(int index) { return index == SM_CYBORDER ? 1 : 0; }
 
-void SetNegotiationLooks(int looks) { gNegotiationLooks = looks > 0 ? looks : kNegotiationLooks; }
+int ExchangeNegotiationLooks(int looks) { return gNegotiationLooks.exchange(looks > 0 ? looks : kNegotiationLooks); }
 
 // ------------------------------------------------------------ preview widget
 

@@ -74,13 +74,15 @@ TEST(Archive, AnotherCaptureInTheSameSecondGoesBeside) {
 
 TEST(Archive, WithoutHardLinksNothingIsReplacedEither) {
     testsupport::TempDir program;
-    SetHardLinksUnsupportedForTest(true);
-    TPhotoArchive archive(program.path);
-    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
-    const std::string first = archive.Store(1, t, {'a'});
-    const std::string second = archive.Store(2, t, {'b'});
-    EXPECT_EQ(archive.Store(1, t, {'A'}), first);
-    SetHardLinksUnsupportedForTest(false);
+    std::string first, second;
+    {
+        const TTestNoHardLinks noHardLinks(true);
+        TPhotoArchive archive(program.path);
+        const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+        first = archive.Store(1, t, {'a'});
+        second = archive.Store(2, t, {'b'});
+        EXPECT_EQ(archive.Store(1, t, {'A'}), first);
+    }
     EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
     EXPECT_EQ(ReadAll(first), "A");
     EXPECT_EQ(ReadAll(second), "b");
@@ -142,25 +144,20 @@ TEST(Archive, FailedWriteKeepsTheEarlierFileWholeAndLeavesNoTemporary) {
 // Records each folder sync: which folder (by inode) and what it held then.
 class FolderSyncs : public testing::Test {
 protected:
-    void SetUp() override {
-        SetFolderSyncForTest([this](int fd) {
-            struct stat st {};
-            fstat(fd, &st);
-            std::string held;
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(Named(st.st_ino), ec))
-                held += (held.empty() ? "" : " ") + e.path().filename().string();
-            synced.push_back(Named(st.st_ino) + ": " + held);
-            if (failWith != 0) {
-                errno = failWith;
-                return -1;
-            }
-            return fsync(fd);
-        });
-    }
-    void TearDown() override {
-        SetFolderSyncForTest(nullptr);
-        SetHardLinksUnsupportedForTest(false);
+    // Each sync of a folder: recorded, then made or failed.
+    int Synced(int fd) {
+        struct stat st {};
+        fstat(fd, &st);
+        std::string held;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Named(st.st_ino), ec))
+            held += (held.empty() ? "" : " ") + e.path().filename().string();
+        synced.push_back(Named(st.st_ino) + ": " + held);
+        if (failWith != 0) {
+            errno = failWith;
+            return -1;
+        }
+        return fsync(fd);
     }
     // The folder of the archive with that inode, by its path.
     std::string Named(ino_t inode) const {
@@ -173,6 +170,7 @@ protected:
     testsupport::TempDir program;
     std::vector<std::string> synced;
     int failWith = 0;
+    const TTestFolderSync folderSync{[this](int fd) { return Synced(fd); }};
 };
 
 TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
@@ -187,8 +185,10 @@ TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
     synced.clear();
     archive.Store(2, t, {'b'});  // linked beside the first
     archive.Store(2, t, {'B'});  // its own file replaced
-    SetHardLinksUnsupportedForTest(true);
-    archive.Store(3, t, {'c'});  // renamed into a free name
+    {
+        const TTestNoHardLinks noHardLinks(true);
+        archive.Store(3, t, {'c'});  // renamed into a free name
+    }
     const std::string both = day + ": 9_5_2.jpg 9_5_2_2.jpg";
     std::vector<std::string> sorted = synced;
     for (std::string& s : sorted) {

@@ -55,17 +55,8 @@ std::array<uint8_t, 34> Block(uint16_t flags, uint16_t angleCode, uint16_t speed
 
 class Station : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        platform::CaptureLibraryInitialize();
-        platform::UseMachineCameras(false);
-    }
+    static void SetUpTestSuite() { platform::CaptureLibraryInitialize(); }
     void SetUp() override {
-        platform::SetSysfsRoot(sysfs.path);
-        platform::SetVirtualPortsFolder(ports.path);
-        platform::SetVirtualCamerasFolder(cameras.path);
-        platform::SetProgramFolderForTest(program.path);
-        platform::SetMessageRecorder([this](const std::string& m) { messages.push_back(m); });
-        platform::SetClockForTest([this] { return now; });
         SetTime(2008, 3, 7, 9, 5, 2);
         form2 = std::make_unique<TForm2>();
         Form2 = form2.get();
@@ -78,12 +69,6 @@ protected:
         form2.reset();
         published.clear();
         radars.clear();
-        platform::SetMessageRecorder(nullptr);
-        platform::SetClockForTest(nullptr);
-        platform::SetProgramFolderForTest("");
-        platform::SetSysfsRoot("");
-        platform::SetVirtualPortsFolder("");
-        platform::SetVirtualCamerasFolder("");
         QCoreApplication::processEvents();
     }
     void SetTime(int y, int mo, int d, int h, int mi, int s) {
@@ -155,9 +140,18 @@ protected:
 
     testsupport::TempDir sysfs, ports, cameras, program;
     SYSTEMTIME now{};
+    std::vector<std::string> messages;
+    // The station's world for the test: no serial hardware, no camera of
+    // the machine, private device folders, the test's clock and folder.
+    platform::TUseMachineCameras machineCameras{false};
+    platform::TTestSysfsRoot sysfsRoot{sysfs.path};
+    platform::TTestPortsFolder portsFolder{ports.path};
+    platform::TTestCamerasFolder camerasFolder{cameras.path};
+    platform::TTestProgramFolder programFolder{program.path};
+    platform::TMessageRecorder recorder{[this](const std::string& m) { messages.push_back(m); }};
+    platform::TTestClock clock{[this] { return now; }};
     std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
     std::vector<radarsim::PublishedEntry> published;
-    std::vector<std::string> messages;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm1> form;
 };
@@ -240,11 +234,12 @@ TEST_F(Station, RegistryErrorAtStartUpIsShownAndTheWindowStays) {
     port->SetString("Driver", "bad");
     port->SetString("PortName", "COM1");
     root->CreatePath("System\\CurrentControlSet\\Services\\Class\\bad")->SetString("PortSubClass", "1");
-    platform::SetRegistrySource([root] { return root; });
-    platform::SetVersionOverride(1, 4, 90);
-    TForm1& f = Start();
-    platform::SetRegistrySource(nullptr);
-    platform::ClearVersionOverride();
+    {
+        platform::TTestRegistry registry([root] { return root; });
+        platform::TTestVersion version(1, 4, 90);
+        Start();
+    }
+    TForm1& f = *form;
     EXPECT_EQ(messages, std::vector<std::string>{"Invalid data type for 'PortSubClass'"});
     EXPECT_FALSE(f.MonitorRunning());
     EXPECT_FALSE(f.Button1->isEnabled()) << "no radar, nothing to save to";
@@ -285,9 +280,11 @@ TEST_F(Station, CameraThatFailsAsItStartsGivesOneNoteAndNoFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         AddCamera("cam", c.description);
-        platform::SetNegotiationLooks(c.looks);
-        TForm1& f = Start();
-        platform::SetNegotiationLooks(0);
+        {
+            const platform::TTestNegotiationLooks wait(c.looks);
+            Start();
+        }
+        TForm1& f = *form;
         testsupport::Pump(200);  // what the stream posted runs; a slow camera would be delivering by now
         ASSERT_GE(messages.size(), 2u);
         EXPECT_NE(messages[0].find("could not be started"), std::string::npos);

@@ -67,16 +67,18 @@ public:
 
 class DeviceList : public testing::Test {
 protected:
-    void TearDown() override { SetDeviceEnumFactory(nullptr); }
     std::vector<MonikerRef> Install(const std::vector<FakeDevice>& devices) {
         auto devEnum = std::make_shared<FakeDevEnum>();
         for (const FakeDevice& d : devices) devEnum->monikers.push_back(std::make_shared<FakeMoniker>(d));
-        SetDeviceEnumFactory([devEnum](std::shared_ptr<ICreateDevEnum>& out) {
+        factory = [devEnum](std::shared_ptr<ICreateDevEnum>& out) {
             out = devEnum;
             return S_OK;
-        });
+        };
         return devEnum->monikers;
     }
+    // The enumerator the test installed last; none fails.
+    DeviceEnumFactory factory = [](std::shared_ptr<ICreateDevEnum>&) { return E_FAIL; };
+    TTestDeviceEnum deviceEnum{[this](std::shared_ptr<ICreateDevEnum>& out) { return factory(out); }};
 };
 
 TEST_F(DeviceList, NamesInEnumerationOrderSkippingUnnamedDevices) {
@@ -100,7 +102,7 @@ TEST_F(DeviceList, NothingToListGivesEmptyResults) {
     EXPECT_TRUE(EnumVideoDevices(CLSID_VideoInputDeviceCategory).empty());
     Install({{"Cam"}});
     EXPECT_TRUE(EnumVideoDevices(MEDIATYPE_Video).empty()) << "another category has no devices";
-    SetDeviceEnumFactory([](std::shared_ptr<ICreateDevEnum>&) { return E_FAIL; });
+    factory = [](std::shared_ptr<ICreateDevEnum>&) { return E_FAIL; };
     const TDeviceLinks none = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(DeviceNames(none).empty());
@@ -150,17 +152,13 @@ struct FakeGrabber : ISampleGrabber {
 
 class GrabRules : public testing::Test {
 protected:
-    void SetUp() override {
-        grabber = std::make_shared<FakeGrabber>();
-        SetGrabberForTest(grabber);
-        dibsBefore = LiveDibCount();
-    }
+    void SetUp() override { dibsBefore = LiveDibCount(); }
     void TearDown() override {
-        SetGrabberForTest(nullptr);
         bitmap.SetHandle(nullptr);
         EXPECT_EQ(LiveDibCount(), dibsBefore) << "no DIB left behind";
     }
-    std::shared_ptr<FakeGrabber> grabber;
+    std::shared_ptr<FakeGrabber> grabber = std::make_shared<FakeGrabber>();
+    TTestGrabber grabberInPlace{grabber};
     TBitmap bitmap;
     int dibsBefore = 0;
 };
