@@ -10,14 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/scoped_override.h"
 
 class TPhotoArchive {
 public:
@@ -38,17 +36,3 @@ private:
     std::string fRoot;
     std::map<uint64_t, std::string> fStored;  // capture -> its file
 };
-
-// Writes data to a temporary file beside path and renames it over path.
-// With replace false the file is only put in place when path does not exist
-// yet; returns false then (nothing is changed). Throws on write errors.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace);
-
-// Overrides (see scoped_override.h): tests take the path of file systems
-// without hard links; and they see (and may fail) each sync of a folder, the
-// call getting the open folder in place of fsync (empty: fsync).
-bool ExchangeHardLinksUnsupported(bool unsupported);
-using FolderSync = std::function<int(int)>;
-FolderSync ExchangeFolderSync(FolderSync sync);
-using TTestNoHardLinks = platform::TScopedOverride<bool, &ExchangeHardLinksUnsupported>;
-using TTestFolderSync = platform::TScopedOverride<FolderSync, &ExchangeFolderSync>;

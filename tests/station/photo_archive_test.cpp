@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
 #include "station/timestamp.h"
 #include "support/tempdir.h"
 
@@ -72,26 +73,32 @@ TEST(Archive, AnotherCaptureInTheSameSecondGoesBeside) {
     EXPECT_EQ(ReadAll(first), "a");
 }
 
-TEST(Archive, WithoutHardLinksNothingIsReplacedEither) {
-    testsupport::TempDir program;
-    std::string first, second;
-    {
-        const TTestNoHardLinks noHardLinks(true);
-        TPhotoArchive archive(program.path);
-        const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
-        first = archive.Store(1, t, {'a'});
-        second = archive.Store(2, t, {'b'});
-        EXPECT_EQ(archive.Store(1, t, {'A'}), first);
+TEST(Archive, WithoutNoReplaceRenamesOrHardLinksNothingIsReplacedEither) {
+    // A file system without no-replace renames takes the hard link's way;
+    // one without hard links either (FAT on a memory stick) the look's.
+    for (platform::TNoReplaceWays ways : {platform::TNoReplaceWays::HardLinksOnly, platform::TNoReplaceWays::Neither}) {
+        testsupport::TempDir program;
+        std::string first, second;
+        {
+            const platform::TTestNoReplaceWays only(ways);
+            TPhotoArchive archive(program.path);
+            const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+            first = archive.Store(1, t, {'a'});
+            second = archive.Store(2, t, {'b'});
+            EXPECT_EQ(archive.Store(1, t, {'A'}), first);
+            EXPECT_EQ(TPhotoArchive(program.path).Store(1, t, {'c'}), program / "photos/2008/3/7/9_5_2_3.jpg")
+                << "a file of an earlier run is not replaced";
+        }
+        EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
+        EXPECT_EQ(ReadAll(first), "A");
+        EXPECT_EQ(ReadAll(second), "b");
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(program / "photos/2008/3/7")) {
+            (void)e;
+            ++files;
+        }
+        EXPECT_EQ(files, 3u) << "no temporary file stays behind";
     }
-    EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
-    EXPECT_EQ(ReadAll(first), "A");
-    EXPECT_EQ(ReadAll(second), "b");
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(program / "photos/2008/3/7")) {
-        (void)e;
-        ++files;
-    }
-    EXPECT_EQ(files, 2u) << "no temporary file stays behind";
 }
 
 TEST(Archive, FilesOfAnEarlierRunAreNeverReplaced) {
@@ -170,7 +177,7 @@ protected:
     testsupport::TempDir program;
     std::vector<std::string> synced;
     int failWith = 0;
-    const TTestFolderSync folderSync{[this](int fd) { return Synced(fd); }};
+    const platform::TTestFolderSync folderSync{[this](int fd) { return Synced(fd); }};
 };
 
 TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
@@ -183,10 +190,10 @@ TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
                                                 day + ": 9_5_2.jpg"}))
         << "every folder made for the first photo, then the photo's own folder";
     synced.clear();
-    archive.Store(2, t, {'b'});  // linked beside the first
+    archive.Store(2, t, {'b'});  // put beside the first
     archive.Store(2, t, {'B'});  // its own file replaced
     {
-        const TTestNoHardLinks noHardLinks(true);
+        const platform::TTestNoReplaceWays noLinks(platform::TNoReplaceWays::Neither);
         archive.Store(3, t, {'c'});  // renamed into a free name
     }
     const std::string both = day + ": 9_5_2.jpg 9_5_2_2.jpg";
