@@ -19,15 +19,9 @@ constexpr double kAngleConstant = 8193.0;
 
 }  // namespace
 
-uint16_t BlockWord(const TSettingsBlock& block, int index) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(block[2 * index]) |
-                                 static_cast<uint16_t>(static_cast<uint16_t>(block[2 * index + 1]) << 8));
-}
+uint16_t BlockWord(const TSettingsBlock& block, int index) { return LittleEndianWord(&block[2 * index]); }
 
-void SetBlockWord(TSettingsBlock& block, int index, uint16_t value) {
-    block[2 * index] = static_cast<uint8_t>(value & 0xFFu);
-    block[2 * index + 1] = static_cast<uint8_t>(value >> 8);
-}
+void SetBlockWord(TSettingsBlock& block, int index, uint16_t value) { PutLittleEndianWord(&block[2 * index], value); }
 
 bool SendControl(TSerialLink& link, uint8_t selector) {
     char text[16];

@@ -9,11 +9,13 @@
 #include "platform/stringlist.h"
 #include "platform/sync.h"
 #include "seriallink/cplist.h"
+#include "seriallink/radarsearch.h"
 #include "station/stamp.h"
 
 TSerialLink StationLink;
 TForm1* Form1 = nullptr;
 
+using platform::Place;
 using platform::RunHandler;
 using platform::ShowMessage;
 
@@ -21,12 +23,6 @@ namespace {
 
 constexpr int kJpegQuality = 90;
 std::atomic<int> gPasses{0};
-
-template <typename T>
-T* Place(T* control, int left, int top, int width, int height) {
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 // A signed decimal whole number; anything else counts as 0.
 int64_t WholeNumber(const QString& text) {
@@ -176,28 +172,28 @@ void TForm1::Form1create() {
 
     platform::TStringList ports;
     ListSerialPorts(ports);
-    for (int i = 0; i < ports.Count(); ++i) {
-        const std::string& port = ports[i];
-        OpenPort(StationLink, port);
-        const std::optional<TSettingsBlock> block = ReadSettingsBlock(StationLink);
-        if (!block) {
-            ClosePort(StationLink);
-            QApplication::processEvents();
-            continue;
-        }
-        fSettings = *block;
-        ShowSettings(fSettings);
-        SendControl(StationLink, kSelectorClose);
-        fMonitorEnded = std::make_shared<TEndSignal>();
-        fMonitor = new TMyThread(fGate, this, fMonitorEnded);
-        fMonitor->SetPriority(platform::tpLower);
-        fMonitor->FreeOnTerminate = true;
-        fMonitor->Start();
-        fFlow.AddStatusLine("RADAR connected to " + port);
+    std::optional<TSettingsBlock> block;
+    const std::optional<std::string> port = FindRadarPort(
+        StationLink, ports,
+        [&block](const std::string&) {
+            block = ReadSettingsBlock(StationLink);
+            return block.has_value();
+        },
+        [] { QApplication::processEvents(); });
+    if (!port) {
+        ShowMessage("Tavrin not found!");
+        Button1->setEnabled(false);
         return;
     }
-    ShowMessage("Tavrin not found!");
-    Button1->setEnabled(false);
+    fSettings = *block;
+    ShowSettings(fSettings);
+    SendControl(StationLink, kSelectorClose);
+    fMonitorEnded = std::make_shared<TEndSignal>();
+    fMonitor = new TMyThread(fGate, this, fMonitorEnded);
+    fMonitor->SetPriority(platform::tpLower);
+    fMonitor->FreeOnTerminate = true;
+    fMonitor->Start();
+    fFlow.AddStatusLine("RADAR connected to " + *port);
 }
 
 void TForm1::ShowSettings(const TSettingsBlock& block) {

@@ -119,11 +119,6 @@ void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) 
 
 bool PreviewRunning() { return Capture().Running; }
 
-int32_t DibStride(int32_t bitCount, int32_t width) {
-    if (bitCount == 15) bitCount = 16;
-    return (bitCount * width + 31) / 32 * 4;
-}
-
 void FreeMediaType(AM_MEDIA_TYPE& type) {
     if (type.cbFormat != 0) {
         CoTaskMemFree(type.pbFormat);

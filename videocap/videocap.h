@@ -55,7 +55,8 @@ bool GrabFrame(platform::TBitmap* bitmap);
 extern int32_t FrameWidth;
 extern int32_t FrameHeight;
 
-int32_t DibStride(int32_t bitCount, int32_t width);
+// The bytes per row of a DIB: the bitmap layer's one rule (gdi.h).
+using platform::DibStride;
 void FreeMediaType(platform::AM_MEDIA_TYPE& type);
 
 // Releases the capture graph, taking the stream down first.

@@ -17,6 +17,14 @@
 
 namespace platform {
 
+// Places a control at the designer's bounds (left, top, width, height within
+// its parent) and hands it back.
+template <typename T>
+T* Place(T* control, int left, int top, int width, int height) {
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
 // A framed group of radio buttons in one column. ItemIndex is -1 while no
 // item is selected.
 class TRadioGroup : public QGroupBox {
