@@ -2,7 +2,7 @@
 // and its processor time idle (connected, not measuring) and measuring.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/console_bench [seconds, default 10]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <QCoreApplication>
 #include <QThread>
 
@@ -19,6 +19,8 @@
 #include "tools/radarsim/simulator.h"
 
 namespace {
+
+using console::TForm1;
 
 void RunLoopFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

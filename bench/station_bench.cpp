@@ -7,7 +7,7 @@
 //  - processor time and resident memory with a silent radar and a 640x480 camera.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/station_bench [steady seconds, default 60] [idle seconds, default 10]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <QApplication>
 #include <QThread>
 
@@ -31,6 +31,12 @@
 #include "tools/radarsim/simulator.h"
 
 namespace {
+
+using station::Form2;
+using station::StationLink;
+using station::TForm1;
+using station::TForm2;
+using station::TPhotoArchive;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 //  - resident memory before and after many grabs.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/videocap_bench [preview seconds, default 10] [grabs, default 10000]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <QApplication>
 #include <QThread>
 #include <QWidget>

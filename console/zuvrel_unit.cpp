@@ -10,6 +10,8 @@
 #include "seriallink/linkloss.h"
 #include "seriallink/radarsearch.h"
 
+namespace console {
+
 TSerialLink ConsoleLink;
 
 using platform::Place;
@@ -313,3 +315,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
     StopMeasuring();
     QWidget::closeEvent(event);
 }
+
+}  // namespace console

@@ -5,6 +5,8 @@
 #include "platform/files.h"
 #include "station/archive_location.h"
 
+namespace station {
+
 using platform::ParentFolder;
 
 TPhotoArchive::TPhotoArchive(const std::string& programFolder) : fRoot(PortableArchiveRoot(programFolder)) {}
@@ -53,3 +55,5 @@ std::string TPhotoArchive::Store(uint64_t captureId, const platform::SYSTEMTIME&
         }
     }
 }
+
+}  // namespace station

@@ -17,6 +17,8 @@
 
 #include "platform/clock.h"
 
+namespace station {
+
 class TPhotoArchive {
 public:
     // The archive beside a program in `programFolder`.
@@ -36,3 +38,5 @@ private:
     std::string fRoot;
     std::map<uint64_t, std::string> fStored;  // capture -> its file
 };
+
+}  // namespace station

@@ -14,7 +14,7 @@ namespace {
 // Qt ends the process with exit() when the display goes away (a lost X
 // connection); the event monitor must be stopped before the globals it
 // polls are destroyed.
-TForm1* gRunningForm = nullptr;
+station::TForm1* gRunningForm = nullptr;
 void StopMonitorAtExit() {
     if (gRunningForm) gRunningForm->StopMonitor();
 }
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
             SetArchiveOption(options.Archive);
             app.EndOnSignals();
             QApplication::setApplicationName("TavrinSpeed2008v10b");
-            auto* form1 = new TForm1;
-            auto* form2 = new TForm2;
-            Form2 = form2;
+            auto* form1 = new station::TForm1;
+            auto* form2 = new station::TForm2;
+            station::Form2 = form2;
             gRunningForm = form1;
             std::atexit(StopMonitorAtExit);
             status = app.Run(form1);
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             form1->StopMonitor();
             form1->ReleaseCameras();
             ReleaseCaptureGraph();
-            Form2 = nullptr;
+            station::Form2 = nullptr;
             delete form2;
             delete form1;
         }

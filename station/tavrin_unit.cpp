@@ -12,6 +12,8 @@
 #include "seriallink/radarsearch.h"
 #include "station/stamp.h"
 
+namespace station {
+
 TSerialLink StationLink;
 TForm1* Form1 = nullptr;
 
@@ -322,3 +324,5 @@ void TForm1::ReleaseCameras() {
     fCameras.clear();
     fChosenCamera.reset();
 }
+
+}  // namespace station

@@ -35,6 +35,8 @@
 #include "station/tavrin_protocol.h"
 #include "videocap/videocap.h"
 
+namespace station {
+
 // The station's one serial link, for the whole process.
 extern TSerialLink StationLink;
 
@@ -73,21 +75,22 @@ public:
     TForm1();
     ~TForm1() override;
 
-    QListWidget* ListBox1;
-    QWidget* Panel1;
-    QGroupBox* GroupBox1;
-    QWidget* Panel4;
-    QComboBox* ComboBox1;
-    platform::TRadioGroup* RadioGroup1;
-    platform::TLabeledEdit* LabeledEdit1;
-    platform::TLabeledEdit* LabeledEdit2;
-    platform::TRadioGroup* RadioGroup2;
-    QLabel* Panel3;
-    QCheckBox* CheckBox1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QCheckBox* CheckBox3;
-    QPushButton* Button1;
+    // Controls, by their designer names.
+    QListWidget* ListBox1;                 // event list: status lines and one entry per speed event
+    QWidget* Panel1;                       // holds every other control
+    QGroupBox* GroupBox1;                  // "Digital Camera preview" frame
+    QWidget* Panel4;                       // camera preview surface
+    QComboBox* ComboBox1;                  // camera choice
+    platform::TRadioGroup* RadioGroup1;    // "Target": Oncoming or Outgoing
+    platform::TLabeledEdit* LabeledEdit1;  // "Angle" box, whole degrees
+    platform::TLabeledEdit* LabeledEdit2;  // "Speed" box, the speed value
+    platform::TRadioGroup* RadioGroup2;    // "Position": along or across the road
+    QLabel* Panel3;                        // speed display
+    QCheckBox* CheckBox1;                  // "Save JPG photos"
+    QPushButton* Button2;                  // testcap button
+    QPushButton* Button3;                  // testsave button
+    QCheckBox* CheckBox3;                  // "Flash ROM settings"
+    QPushButton* Button1;                  // "SAVE SETTINGS" button
 
     void Form1create();
     void Form1show();
@@ -145,3 +148,5 @@ private:
 };
 
 extern TForm1* Form1;
+
+}  // namespace station

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "media.h"
+#include "platform/capture/media.h"
 
 namespace platform {
 

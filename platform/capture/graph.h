@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "devices.h"
-#include "media.h"
+#include "platform/capture/devices.h"
+#include "platform/capture/media.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstSample GstSample;

@@ -300,7 +300,7 @@ bool TEventJournal::SpeedEvent(const TJournalSpeedEvent& e) {
     }
     if (!e.SaveError.empty()) error = e.SaveError;
     if (e.CaptureTime) captureTime = JournalTimeOf(*e.CaptureTime).Local;
-    const std::string listTime = TimestampText(1, e.Time);
+    const std::string listTime = station::TimestampText(1, e.Time);
     return Write([&] {
         sqlite3_stmt* s = fSpeedInsert;
         BindText(s, 1, time.Local);

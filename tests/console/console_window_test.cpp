@@ -23,6 +23,9 @@ using testsupport::PumpUntil;
 
 namespace {
 
+using console::ConsoleLink;
+using console::TForm1;
+
 using radarsim::Bytes;
 
 class ConsoleWindow : public testing::Test {

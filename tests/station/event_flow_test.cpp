@@ -15,6 +15,8 @@
 
 namespace {
 
+using station::TPhotoArchive;
+
 using Bytes = std::vector<uint8_t>;
 using platform::SYSTEMTIME;
 using station::TEventFlow;

@@ -17,6 +17,9 @@
 
 namespace {
 
+using station::TimestampText;
+using station::TPhotoArchive;
+
 using platform::SYSTEMTIME;
 
 SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {

@@ -38,6 +38,12 @@ using testsupport::PumpUntil;
 
 namespace {
 
+using station::Form2;
+using station::StationLink;
+using station::TForm1;
+using station::TForm2;
+using station::TMyThread;
+
 using radarsim::Bytes;
 using platform::SYSTEMTIME;
 
