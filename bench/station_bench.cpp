@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
                     "target <= 35 ms + save = %.1f ms\n",
                     bench::Median(latency), latency.size(), bench::Median(saveMs), 35.0 + bench::Median(saveMs));
         std::printf("JPEG encode of the frame: %.2f ms; plain libjpeg-turbo encode: %.2f ms; ratio %.3f (target <= 1.1); "
-                    "the save's write (temporary file, fsync, link) adds %.2f ms\n",
+                    "the save's write (temporary file, fsync, put in place) adds %.2f ms\n",
                     bench::Median(encodeMs), bench::Median(referenceMs), bench::Median(encodeMs) / bench::Median(referenceMs),
                     bench::Median(saveMs) - bench::Median(encodeMs));
 
