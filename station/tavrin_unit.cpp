@@ -78,7 +78,7 @@ void TMyThread::Execute() {
 
 TForm1::TForm1()
     : fArchiveLocation(StationArchiveLocation()),
-      fFlow(*this, station::LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root)) {
+      fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root)) {
     Form1 = this;
     BuildControls();
     // A camera that fails while it runs (unplugged, its stream broken) is

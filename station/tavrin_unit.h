@@ -24,9 +24,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 
-#include "platform/clock.h"
 #include "platform/forms/handover.h"
 #include "platform/forms/widgets.h"
 #include "platform/thread.h"
@@ -70,7 +68,7 @@ private:
     std::shared_ptr<TEndSignal> fEnded;
 };
 
-class TForm1 : public QWidget, private station::TEventFlowView {
+class TForm1 : public QWidget, private TEventFlowView {
 public:
     TForm1();
     ~TForm1() override;
@@ -110,7 +108,7 @@ public:
     bool MonitorRunning() const { return fMonitor != nullptr; }
     // Captures made since start-up ("testcap" runs).
     uint64_t Captures() const { return fFlow.Captures(); }
-    station::TEventFlow& Flow() { return fFlow; }
+    TEventFlow& Flow() { return fFlow; }
 
     const TSettingsBlock& Settings() const { return fSettings; }
     const TDeviceLinks& Cameras() const { return fCameras; }
@@ -144,7 +142,7 @@ private:
     TMyThread* fMonitor = nullptr;
     std::shared_ptr<TEndSignal> fMonitorEnded;
     ArchiveLocation fArchiveLocation;
-    station::TEventFlow fFlow;
+    TEventFlow fFlow;
 };
 
 extern TForm1* Form1;
