@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +56,30 @@ TPathKind PathKind(const std::string& path) {
     return TPathKind::Other;
 }
 
-bool PathResolves(const std::string& path) {
+TPathKind ResolvedKind(const std::string& path, int* error) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0;
+    if (stat(path.c_str(), &st) != 0) {
+        if (error) *error = errno;
+        return TPathKind::None;
+    }
+    if (S_ISREG(st.st_mode)) return TPathKind::File;
+    if (S_ISDIR(st.st_mode)) return TPathKind::Folder;
+    return TPathKind::Other;
+}
+
+bool PathResolves(const std::string& path) { return ResolvedKind(path) != TPathKind::None; }
+
+int FolderWriteAccess(const std::string& folder) {
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+std::string AccountHomeFolder() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "";
 }
 
 std::string ParentFolder(const std::string& path) {

@@ -22,8 +22,17 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // What stands at a path, a symbolic link taken as it is.
 enum class TPathKind { None, File, Folder, Link, Other };
 TPathKind PathKind(const std::string& path);
+// What a path leads to through any symbolic links; None, with the error in
+// *error when asked for, when it leads nowhere.
+TPathKind ResolvedKind(const std::string& path, int* error = nullptr);
 // True when the path leads to something, through any symbolic links.
 bool PathResolves(const std::string& path);
+// 0 when this process may make and remove names in the folder (write and
+// search rights, by its effective ids), else the error.
+int FolderWriteAccess(const std::string& folder);
+// The home folder the password database gives this process's user; empty
+// when it has none.
+std::string AccountHomeFolder();
 
 // The folder a path lies in: the path up to its last "/" ("." without one).
 std::string ParentFolder(const std::string& path);

@@ -23,20 +23,20 @@ void StopMonitorAtExit() {
 
 int main(int argc, char** argv) {
     // --help works without a display; the rest is read once Qt has taken its own options.
-    if (ParseStationOptions({argv + 1, argv + argc}).Help) {
-        std::cout << kStationUsage;
+    if (station::ParseStationOptions({argv + 1, argv + argc}).Help) {
+        std::cout << station::kStationUsage;
         return 0;
     }
     platform::CaptureLibraryInitialize();
     int status = 0;
     {
         platform::TApplication app(argc, argv);
-        const StationOptions options = ParseStationOptions({argv + 1, argv + argc});
+        const station::StationOptions options = station::ParseStationOptions({argv + 1, argv + argc});
         if (!options.Error.empty()) {
             std::cerr << "tavrin: " << options.Error << "\n(see tavrin --help)\n";
             status = 2;
         } else {
-            SetArchiveOption(options.Archive);
+            const station::TArchiveOption archiveOption(options.Archive);
             app.EndOnSignals();
             QApplication::setApplicationName("TavrinSpeed2008v10b");
             auto* form1 = new station::TForm1;

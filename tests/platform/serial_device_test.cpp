@@ -53,7 +53,7 @@ TEST(ResolvePortPath, VirtualLinksOnlyFromATrustedFolder) {
 
 TEST(ResolvePortPath, VirtualPortOpensItsTargetWhereDevHoldsTheName) {
     testsupport::TempDir folder;
-    platform::SetVirtualPortsFolder(folder.path);
+    const platform::TTestPortsFolder portsFolder(folder.path);
     radarsim::PseudoTerminal pty;
     // /dev/null and /dev/zero are no terminals and /dev/tty is the console:
     // opening any of them would fail.
@@ -65,7 +65,6 @@ TEST(ResolvePortPath, VirtualPortOpensItsTargetWhereDevHoldsTheName) {
         platform::CloseHandle(h);
     }
     EXPECT_EQ(platform::ResolvePortPath("ttyS0"), "/dev/ttyS0") << "no link of that name";
-    platform::SetVirtualPortsFolder("");
 }
 
 TEST(TermiosDevice, RefusesWhatIsNotATerminal) {

@@ -618,10 +618,7 @@ TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
 // The archive named by --archive: said in the first entry, photos stored there.
 TEST_F(Station, ArchiveGivenOnTheCommandLine) {
     testsupport::TempDir chosen;
-    SetArchiveOption(chosen.path);
-    struct Reset {
-        ~Reset() { SetArchiveOption(""); }
-    } reset;
+    const station::TArchiveOption archiveOption(chosen.path);
     TForm1& f = Running();
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Photos are stored in " + chosen.path, "Camera selected: cam",
                                                    "RADAR connected to radar"}));
@@ -642,10 +639,7 @@ TEST_F(Station, ArchiveGivenOnTheCommandLine) {
 TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
     const std::string blocked = program / "blocked";
     std::ofstream(blocked) << "a file where a folder should be";
-    SetArchiveOption(blocked + "/archive");
-    struct Reset {
-        ~Reset() { SetArchiveOption(""); }
-    } reset;
+    const station::TArchiveOption archiveOption(blocked + "/archive");
     TForm1& f = Running();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Photos cannot be stored in " + blocked + "/archive (cannot create it: " + blocked +
@@ -798,7 +792,7 @@ TEST_F(Station, ArchiveThatCannotBeWrittenIsReportedAndNothingIsWrittenElsewhere
             continue;
         }
         testsupport::TempDir folder;
-        platform::SetProgramFolderForTest(folder.path);
+        const platform::TTestProgramFolder caseProgram(folder.path);
         c.prepare(folder.path);
         const auto before = FilesBelow(folder.path);
         TForm1& f = Running();
