@@ -233,6 +233,20 @@ TEST_F(Flow, AFailedSaveIsRecordedShownAndLeavesTheEntryAsItWas) {
     EXPECT_EQ(flow.Captures(), 2u) << "the monitor goes on";
 }
 
+TEST_F(Flow, AfterTheStartUpNoteTheArchivesRefusalsAreQuiet) {
+    std::ofstream(program / "photos") << "in the way";
+    flow.KeepArchiveErrorsQuiet();
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    EXPECT_TRUE(shownErrors.empty()) << "no note per photo";
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].SaveError, "Cannot create " + Day()) << "the record keeps why";
+    EXPECT_EQ(flow.Save(), "");
+    std::filesystem::remove(program / "photos");
+    EXPECT_EQ(flow.Save(), Photo("9_5_2.jpg")) << "once the folder can be made, saves store again";
+}
+
 TEST_F(Flow, TheButtonsSaveWithoutARecord) {
     flow.AddStatusLine("RADAR connected to radar");
     flow.Capture();
