@@ -2,7 +2,7 @@
 // and its processor time idle (connected, not measuring) and measuring.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/console_bench [seconds, default 10]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <QCoreApplication>
 #include <QThread>
 
@@ -20,6 +20,8 @@
 
 namespace {
 
+using console::TForm1;
+
 void RunLoopFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -36,8 +38,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
 
     char folder[] = "/tmp/consolebenchXXXXXX";
-    platform::SetVirtualPortsFolder(mkdtemp(folder));
-    platform::SetSysfsRoot(folder);  // no serial hardware
+    const platform::TTestPortsFolder portsFolder(mkdtemp(folder));
+    const platform::TTestSysfsRoot sysfsRoot(folder);  // no serial hardware
     radarsim::RadarSim sim(radarsim::Model::Zuvrel);
     sim.SetPacing(true);
     sim.SetTargets(2, 100, 50);

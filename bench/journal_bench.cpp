@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include "platform/clock.h"
 #include "station/journal/journal.h"
 #include "station/journal/journal_schema.h"

@@ -2,7 +2,7 @@
 // peer answers at once. Prints each figure with its floor and ratio.
 //
 // Run: build/bin/link_bench [idle seconds, default 10]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>

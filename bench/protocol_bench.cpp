@@ -3,7 +3,7 @@
 // against the time its bytes need on the line plus its pause floor.
 //
 // Run: build/bin/protocol_bench [repetitions, default 20]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -7,7 +7,7 @@
 //  - processor time and resident memory with a silent radar and a 640x480 camera.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/station_bench [steady seconds, default 60] [idle seconds, default 10]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <QApplication>
 #include <QThread>
 
@@ -31,6 +31,12 @@
 #include "tools/radarsim/simulator.h"
 
 namespace {
+
+using station::Form2;
+using station::StationLink;
+using station::TForm1;
+using station::TForm2;
+using station::TPhotoArchive;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -115,22 +121,22 @@ struct Station {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::CaptureLibraryInitialize();
-    platform::UseMachineCameras(false);
+    const platform::TUseMachineCameras machineCameras(false);
     QApplication app(argc, argv);
     const double steadySeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const double idleSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-    platform::SetMessageRecorder([](const std::string& m) { std::printf("note: %s\n", m.c_str()); });
+    const platform::TMessageRecorder recorder([](const std::string& m) { std::printf("note: %s\n", m.c_str()); });
     char folderBuf[] = "/tmp/stationbenchXXXXXX";
     const std::string folder = mkdtemp(folderBuf);
     fs::create_directories(folder + "/ports"), fs::create_directories(folder + "/cameras");
     fs::create_directories(folder + "/program");
     fs::permissions(folder + "/ports", fs::perms::owner_all, fs::perm_options::replace);
     fs::permissions(folder + "/cameras", fs::perms::owner_all, fs::perm_options::replace);
-    platform::SetVirtualPortsFolder(folder + "/ports");
-    platform::SetVirtualCamerasFolder(folder + "/cameras");
-    platform::SetSysfsRoot(folder);  // no serial hardware
+    const platform::TTestPortsFolder portsFolder(folder + "/ports");
+    const platform::TTestCamerasFolder camerasFolder(folder + "/cameras");
+    const platform::TTestSysfsRoot sysfsRoot(folder);  // no serial hardware
     const std::string program = folder + "/program";
-    platform::SetProgramFolderForTest(program);
+    const platform::TTestProgramFolder programFolder(program);
 
     {
         Station station(folder, 1280, 720);
@@ -176,7 +182,7 @@ int main(int argc, char** argv) {
                     "target <= 35 ms + save = %.1f ms\n",
                     bench::Median(latency), latency.size(), bench::Median(saveMs), 35.0 + bench::Median(saveMs));
         std::printf("JPEG encode of the frame: %.2f ms; plain libjpeg-turbo encode: %.2f ms; ratio %.3f (target <= 1.1); "
-                    "the save's write (temporary file, fsync, link) adds %.2f ms\n",
+                    "the save's write (temporary file, fsync, put in place) adds %.2f ms\n",
                     bench::Median(encodeMs), bench::Median(referenceMs), bench::Median(encodeMs) / bench::Median(referenceMs),
                     bench::Median(saveMs) - bench::Median(encodeMs));
 

@@ -5,7 +5,7 @@
 //  - resident memory before and after many grabs.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/videocap_bench [preview seconds, default 10] [grabs, default 10000]
-#include "bench/bench_util.h"
+#include "bench_util.h"
 #include <QApplication>
 #include <QThread>
 #include <QWidget>
@@ -49,12 +49,12 @@ bool Camera(const char* folder, int width, int height, QWidget& host) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::CaptureLibraryInitialize();
-    platform::UseMachineCameras(false);
+    const platform::TUseMachineCameras machineCameras(false);
     QApplication app(argc, argv);
     const double previewSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const int grabs = argc > 2 ? std::atoi(argv[2]) : 10000;
     char folder[] = "/tmp/videocapbenchXXXXXX";
-    platform::SetVirtualCamerasFolder(mkdtemp(folder));
+    const platform::TTestCamerasFolder camerasFolder(mkdtemp(folder));
 
     QWidget host;
     host.resize(203, 160);

@@ -1,5 +1,7 @@
 #include "radar_connection.h"
 
+namespace console {
+
 uint64_t TRadarConnection::Connect(const std::string& port) {
     fPort = port;
     fCurrent.store(++fLastNumber);
@@ -15,3 +17,5 @@ std::optional<std::string> TRadarConnection::Lose(uint64_t number) {
 }
 
 std::string RadarLostNote(const std::string& port) { return "Radar lost (" + port + ")"; }
+
+}  // namespace console

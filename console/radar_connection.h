@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace console {
+
 class TRadarConnection {
 public:
     // A connect succeeded on port; returns the new connection's number.
@@ -38,3 +40,5 @@ private:
 
 // The console's note for a lost radar: "Radar lost (PORT)".
 std::string RadarLostNote(const std::string& port);
+
+}  // namespace console

@@ -11,7 +11,7 @@ namespace {
 // Qt ends the process with exit() when the display goes away (a lost X
 // connection); the measurement thread must be stopped before the globals it
 // uses are destroyed.
-TForm1* gRunningForm = nullptr;
+console::TForm1* gRunningForm = nullptr;
 void StopMeasuringAtExit() {
     if (gRunningForm) gRunningForm->StopMeasuring();
 }
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     platform::TApplication app(argc, argv);
     app.EndOnSignals();
     QApplication::setApplicationName("zuvrel2008v10");
-    TForm1 Form1;
+    console::TForm1 Form1;
     gRunningForm = &Form1;
     std::atexit(StopMeasuringAtExit);
     const int status = app.Run(&Form1);

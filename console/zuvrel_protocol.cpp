@@ -5,11 +5,9 @@
 #include <map>
 #include <string>
 
-namespace {
+#include "seriallink/mystrtool.h"
 
-uint16_t Word(const uint8_t* p) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(p[0]) | static_cast<uint16_t>(static_cast<uint16_t>(p[1]) << 8));
-}
+namespace {
 
 // A reply whose wait ran out may still come: the radar answers every command
 // in turn, only late. It is owed on the link until the next exchange has
@@ -111,22 +109,15 @@ bool WriteConfiguration(TSerialLink& link, uint16_t flags, uint16_t rangeWord) {
     return EndExchange(link, 1, reply, "");
 }
 
-uint16_t ConfigFlags(const TConfigRecord& record) { return Word(&record[4]) & kConfigFlagsMask; }
+uint16_t ConfigFlags(const TConfigRecord& record) { return LittleEndianWord(&record[4]) & kConfigFlagsMask; }
 
-uint16_t RangeWord(const TConfigRecord& record) { return Word(&record[6]); }
+uint16_t RangeWord(const TConfigRecord& record) { return LittleEndianWord(&record[6]); }
 
 TWriteFrame BuildWriteFrame(uint16_t flags, uint16_t rangeWord) {
-    flags &= kConfigFlagsMask;
-    return TWriteFrame{0x21,
-                       0x04,
-                       0x03,
-                       0x00,
-                       0x00,
-                       0x00,
-                       static_cast<uint8_t>(flags & 0xFFu),
-                       static_cast<uint8_t>(flags >> 8),
-                       static_cast<uint8_t>(rangeWord & 0xFFu),
-                       static_cast<uint8_t>(rangeWord >> 8)};
+    TWriteFrame frame{0x21, 0x04, 0x03, 0x00, 0x00, 0x00};
+    PutLittleEndianWord(&frame[6], static_cast<uint16_t>(flags & kConfigFlagsMask));
+    PutLittleEndianWord(&frame[8], rangeWord);
+    return frame;
 }
 
 int32_t DecodeRange(uint16_t word) {

@@ -8,9 +8,13 @@
 #include "platform/sync.h"
 #include "seriallink/cplist.h"
 #include "seriallink/linkloss.h"
+#include "seriallink/radarsearch.h"
+
+namespace console {
 
 TSerialLink ConsoleLink;
 
+using platform::Place;
 using platform::RunHandler;
 using platform::ShowMessage;
 
@@ -99,12 +103,6 @@ void TMyThread::Execute() {
 // -------------------------------------------------------------------- window
 
 namespace {
-
-template <typename T>
-T* Place(T* control, int left, int top, int width, int height) {
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 QLineEdit* ReadOnlyEdit(QWidget* parent, int pixelSize) {
     auto* e = new QLineEdit(parent);
@@ -202,25 +200,24 @@ void TForm1::Button1Click() {
 
     platform::TStringList ports;
     ListSerialPorts(ports);
-    if (ports.Count() == 0) {
+    std::optional<TConfigRecord> record;
+    const auto port = FindRadarPort(
+        ConsoleLink, ports,
+        [this, &record](const std::string& name) {
+            if (!IdentifyRadar(ConsoleLink)) return false;
+            // The caption names the port that answered the identification,
+            // even when its configuration read then fails.
+            Button1->setText(QString::fromStdString("Zuvrel connected to: " + name));
+            record = ReadConfiguration(ConsoleLink);
+            return record.has_value();
+        },
+        [] { QApplication::processEvents(); });
+    if (!port) {
         ShowMessage("Radar not found!");
         return;
     }
-    for (int i = 0; i < ports.Count(); ++i) {
-        const std::string& port = ports[i];
-        OpenPort(ConsoleLink, port);
-        if (IdentifyRadar(ConsoleLink)) {
-            Button1->setText(QString::fromStdString("Zuvrel connected to: " + port));
-            if (const auto record = ReadConfiguration(ConsoleLink)) {
-                fConnection.Connect(port);
-                ShowConfiguration(*record);
-                return;
-            }
-        }
-        ClosePort(ConsoleLink);
-        QApplication::processEvents();
-    }
-    ShowMessage("Radar not found!");
+    fConnection.Connect(*port);
+    ShowConfiguration(*record);
 }
 
 void TForm1::ShowConfiguration(const TConfigRecord& record) {
@@ -318,3 +315,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
     StopMeasuring();
     QWidget::closeEvent(event);
 }
+
+}  // namespace console

@@ -24,6 +24,8 @@
 #include "platform/forms/widgets.h"
 #include "platform/thread.h"
 
+namespace console {
+
 // The console's one serial link, for the whole process.
 extern TSerialLink ConsoleLink;
 
@@ -146,3 +148,5 @@ private:
     uint64_t fShownSequence = 0;  // of the reading in the speed boxes
     TRadarConnection fConnection;
 };
+
+}  // namespace console

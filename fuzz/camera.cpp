@@ -23,10 +23,11 @@ const fuzzsupport::ScratchFolder gCameras;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         platform::CaptureLibraryInitialize();
-        platform::UseMachineCameras(false);  // never a real camera
-        platform::SetVirtualCamerasFolder(gCameras.path);
         return platform::CaptureLibraryReady();
     }();
+    // For the whole run.
+    static const platform::TUseMachineCameras machineCameras(false);  // never a real camera
+    static const platform::TTestCamerasFolder camerasFolder(gCameras.path);
     FUZZ_CHECK(ready, "capture library");
 
     gCameras.Clear();

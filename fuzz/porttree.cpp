@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     Build(std::string(reinterpret_cast<const char*>(data), size), sys, ports);
 
-    platform::SetSysfsRoot(sys);
-    platform::SetVirtualPortsFolder(ports);
+    const platform::TTestSysfsRoot sysfsRoot(sys);
+    const platform::TTestPortsFolder portsFolder(ports);
     platform::TStringList list;
     ListSerialPorts(list);
     const std::vector<std::string> hardware = platform::HardwareSerialPorts();
@@ -165,7 +165,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(lstat((ports + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode), "%s is no link",
                    name.c_str());
     }
-    platform::SetSysfsRoot("");
-    platform::SetVirtualPortsFolder("");
     return 0;
 }

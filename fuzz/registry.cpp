@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegKey* current = root.get();
     TStringList list;
     bool enumTree = false;
-    ClearVersionOverride();
+    std::optional<TVersionAnswer> version;  // the system's unless the input gives one
 
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 'V': {
             unsigned p = 0, major = 0, minor = 0;
             if (std::sscanf(rest.c_str(), "%u %u %u", &p, &major, &minor) == 3) {
-                SetVersionOverride(p, major, minor);
+                version = TVersionAnswer{false, p, major, minor};
                 enumTree = static_cast<int32_t>(p) > 0 && major == 4 && minor > 0;
             }
             break;
@@ -108,17 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::vector<std::string> before = list.Items();
-    std::shared_ptr<const RegKey> tree = root;
-    SetRegistrySource([tree] { return tree; });
-    SetVirtualPortsFolder(gPorts.path);
-    try {
-        ListSerialPorts(list);
-    } catch (const ERegistryException& e) {
-        FUZZ_CHECK(enumTree, "registry error outside the enumeration tree: %s", e.what());
-        FUZZ_CHECK(std::string(e.what()).rfind("Invalid data type for '", 0) == 0, "message %s", e.what());
+    {
+        std::shared_ptr<const RegKey> tree = root;
+        const TTestRegistry registry([tree] { return tree; });
+        const TTestPortsFolder portsFolder(gPorts.path);
+        std::optional<TTestVersion> answer;
+        if (version) answer.emplace(version->PlatformId, version->Major, version->Minor);
+        try {
+            ListSerialPorts(list);
+        } catch (const ERegistryException& e) {
+            FUZZ_CHECK(enumTree, "registry error outside the enumeration tree: %s", e.what());
+            FUZZ_CHECK(std::string(e.what()).rfind("Invalid data type for '", 0) == 0, "message %s", e.what());
+        }
     }
-    SetRegistrySource(nullptr);
-    ClearVersionOverride();
 
     const std::vector<std::string>& after = list.Items();
     FUZZ_CHECK(after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin()),

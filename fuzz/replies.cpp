@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TSerialLink link;
     link.Reader = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeRead);
     Feed feed{link.Reader.get(), p, end, passChunk};
-    platform::SetSleepHookForThisThread(&OnPause, &feed);
+    const platform::TTestSleepHook feedOnPauses(&OnPause, &feed);
 
     // Passes of looks, as the polling threads make them, until the stream
     // has arrived and one more pass has looked at what is left.
@@ -192,6 +192,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        Occurs(window, static_cast<size_t>(held), pattern),
                    "FindPattern over %d bytes", held);
     }
-    platform::SetSleepHookForThisThread(nullptr, nullptr);
     return 0;
 }

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.Reader = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeRead);
     link.Writer = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeWrite);
     Radar radar{&link, {{0xA7}, configReply, speedReply}};
-    platform::SetSleepHookForThisThread(&OnPause, &radar);
+    const platform::TTestSleepHook answerOnPauses(&OnPause, &radar);
 
     FUZZ_CHECK(IdentifyRadar(link), "identification");
     const std::optional<TConfigRecord> record = ReadConfiguration(link);
@@ -105,6 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "speed reading");
     }
     FUZZ_CHECK(link.Reader->FCount == 0 || !reply.Exchanged, "a taken speed reply left bytes");
-    platform::SetSleepHookForThisThread(nullptr, nullptr);
     return 0;
 }

@@ -40,9 +40,10 @@ void GetLocalTime(SYSTEMTIME* time) {
     time->wMilliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
 }
 
-void SetClockForTest(std::function<SYSTEMTIME()> clock) {
+LocalClock ExchangeClock(LocalClock clock) {
     std::lock_guard<std::mutex> g(gLock);
-    gClock = std::move(clock);
+    std::swap(gClock, clock);
+    return clock;
 }
 
 std::string ProgramFolder() {
@@ -58,9 +59,10 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : exe.substr(0, slash));
 }
 
-void SetProgramFolderForTest(const std::string& folder) {
+std::string ExchangeProgramFolder(std::string folder) {
     std::lock_guard<std::mutex> g(gLock);
-    gFolder = folder;
+    std::swap(gFolder, folder);
+    return folder;
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // Local time and the program's own folder, as the station reads them.
-// Tests set both.
+// Tests override both.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/scoped_override.h"
 
 namespace platform {
 
@@ -13,12 +15,16 @@ struct SYSTEMTIME {
 };
 
 void GetLocalTime(SYSTEMTIME* time);
-// A clock of the test's in place of the system's; nullptr restores it.
-void SetClockForTest(std::function<SYSTEMTIME()> clock);
 
 // The folder that holds the running program's file.
 std::string ProgramFolder();
-// Empty restores the real folder.
-void SetProgramFolderForTest(const std::string& folder);
+
+// Overrides (see scoped_override.h): a clock in place of the system's, a
+// folder in place of the program's. An empty clock or folder is the real one.
+using LocalClock = std::function<SYSTEMTIME()>;
+LocalClock ExchangeClock(LocalClock clock);
+std::string ExchangeProgramFolder(std::string folder);
+using TTestClock = TScopedOverride<LocalClock, &ExchangeClock>;
+using TTestProgramFolder = TScopedOverride<std::string, &ExchangeProgramFolder>;
 
 }  // namespace platform

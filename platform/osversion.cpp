@@ -10,24 +10,22 @@ namespace platform {
 
 namespace {
 
-enum class Mode { System, Fixed, Fails };
 std::mutex gLock;
-Mode gMode = Mode::System;
-uint32_t gPlatform = 0, gMajor = 0, gMinor = 0;
+std::optional<TVersionAnswer> gAnswer;
 
 }  // namespace
 
 bool GetVersionExA(OSVERSIONINFOA* info) {
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return false;
     std::lock_guard<std::mutex> g(gLock);
-    if (gMode == Mode::Fails) return false;
+    if (gAnswer && gAnswer->Fails) return false;
     const uint32_t size = info->dwOSVersionInfoSize;
     std::memset(info, 0, sizeof *info);
     info->dwOSVersionInfoSize = size;
-    if (gMode == Mode::Fixed) {
-        info->dwPlatformId = gPlatform;
-        info->dwMajorVersion = gMajor;
-        info->dwMinorVersion = gMinor;
+    if (gAnswer) {
+        info->dwPlatformId = gAnswer->PlatformId;
+        info->dwMajorVersion = gAnswer->Major;
+        info->dwMinorVersion = gAnswer->Minor;
         return true;
     }
     utsname u{};
@@ -40,22 +38,10 @@ bool GetVersionExA(OSVERSIONINFOA* info) {
     return true;
 }
 
-void SetVersionOverride(uint32_t platformId, uint32_t major, uint32_t minor) {
+std::optional<TVersionAnswer> ExchangeVersionAnswer(std::optional<TVersionAnswer> answer) {
     std::lock_guard<std::mutex> g(gLock);
-    gMode = Mode::Fixed;
-    gPlatform = platformId;
-    gMajor = major;
-    gMinor = minor;
-}
-
-void SetVersionQueryFails() {
-    std::lock_guard<std::mutex> g(gLock);
-    gMode = Mode::Fails;
-}
-
-void ClearVersionOverride() {
-    std::lock_guard<std::mutex> g(gLock);
-    gMode = Mode::System;
+    std::swap(gAnswer, answer);
+    return answer;
 }
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/scoped_override.h"
 
 namespace platform {
 
@@ -25,10 +28,20 @@ static_assert(sizeof(OSVERSIONINFOA) == 148);
 // version, at least 5), which selects the device-map listing of ports.
 bool GetVersionExA(OSVERSIONINFOA* info);
 
-// Tests set the answer: a record to report, or a failing query. Clear with
-// ClearVersionOverride().
-void SetVersionOverride(uint32_t platformId, uint32_t major, uint32_t minor);
-void SetVersionQueryFails();
-void ClearVersionOverride();
+// The answer tests give in place of the system's: a record to report, or a
+// failing query.
+struct TVersionAnswer {
+    bool Fails = false;
+    uint32_t PlatformId = 0, Major = 0, Minor = 0;
+};
+// Override (see scoped_override.h); nothing is the system's answer.
+std::optional<TVersionAnswer> ExchangeVersionAnswer(std::optional<TVersionAnswer> answer);
+class TTestVersion : public TScopedOverride<std::optional<TVersionAnswer>, &ExchangeVersionAnswer> {
+public:
+    TTestVersion(uint32_t platformId, uint32_t major, uint32_t minor)
+        : TScopedOverride(TVersionAnswer{false, platformId, major, minor}) {}
+    struct QueryFails {};
+    explicit TTestVersion(QueryFails) : TScopedOverride(TVersionAnswer{true, 0, 0, 0}) {}
+};
 
 }  // namespace platform

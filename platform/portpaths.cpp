@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 std::mutex gPathsLock;
-std::string gSysfsRoot = "/sys";
+std::string gSysfsRoot;  // empty: /sys
 std::string gPortsFolder;
 std::string gCamerasFolder;
 
@@ -28,12 +28,13 @@ std::string RuntimeFolder(const char* name) {
 
 std::string SysfsRoot() {
     std::lock_guard<std::mutex> g(gPathsLock);
-    return gSysfsRoot;
+    return gSysfsRoot.empty() ? "/sys" : gSysfsRoot;
 }
 
-void SetSysfsRoot(const std::string& root) {
+std::string ExchangeSysfsRoot(std::string root) {
     std::lock_guard<std::mutex> g(gPathsLock);
-    gSysfsRoot = root.empty() ? "/sys" : root;
+    std::swap(gSysfsRoot, root);
+    return root;
 }
 
 std::string VirtualPortsFolder() {
@@ -46,14 +47,16 @@ std::string VirtualCamerasFolder() {
     return gCamerasFolder.empty() ? RuntimeFolder("radar-cameras") : gCamerasFolder;
 }
 
-void SetVirtualPortsFolder(const std::string& folder) {
+std::string ExchangeVirtualPortsFolder(std::string folder) {
     std::lock_guard<std::mutex> g(gPathsLock);
-    gPortsFolder = folder;
+    std::swap(gPortsFolder, folder);
+    return folder;
 }
 
-void SetVirtualCamerasFolder(const std::string& folder) {
+std::string ExchangeVirtualCamerasFolder(std::string folder) {
     std::lock_guard<std::mutex> g(gPathsLock);
-    gCamerasFolder = folder;
+    std::swap(gCamerasFolder, folder);
+    return folder;
 }
 
 bool IsTrustedFolder(const std::string& folder) {

@@ -1,23 +1,32 @@
 // Where serial ports and virtual devices are found on this system.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
+
+#include "platform/scoped_override.h"
 
 namespace platform {
 
-// The root of the sysfs tree (normally /sys); tests point it at a folder of their own.
+// The root of the sysfs tree (normally /sys).
 std::string SysfsRoot();
-void SetSysfsRoot(const std::string& root);
 
 // The folder whose symbolic links are virtual serial ports:
 // $XDG_RUNTIME_DIR/radar-ports, or /tmp/radar-ports-UID without XDG_RUNTIME_DIR.
 std::string VirtualPortsFolder();
 // The folder whose files describe virtual cameras (same rule, radar-cameras).
 std::string VirtualCamerasFolder();
-// Tests point the virtual ports folder elsewhere; an empty path restores the default.
-void SetVirtualPortsFolder(const std::string& folder);
-void SetVirtualCamerasFolder(const std::string& folder);
+
+// Overrides (see scoped_override.h): tests point the sysfs tree and the
+// virtual device folders at folders of their own; an empty path is the
+// default.
+std::string ExchangeSysfsRoot(std::string root);
+std::string ExchangeVirtualPortsFolder(std::string folder);
+std::string ExchangeVirtualCamerasFolder(std::string folder);
+using TTestSysfsRoot = TScopedOverride<std::string, &ExchangeSysfsRoot>;
+using TTestPortsFolder = TScopedOverride<std::string, &ExchangeVirtualPortsFolder>;
+using TTestCamerasFolder = TScopedOverride<std::string, &ExchangeVirtualCamerasFolder>;
 
 // A folder counts only when it is a real folder owned by this user and
 // writable by no one else; anything planted in a folder that others can

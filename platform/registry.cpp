@@ -85,9 +85,10 @@ void RegKey::SetDword(const std::string& name, uint32_t value) {
               static_cast<uint8_t>(value >> 24)});
 }
 
-void SetRegistrySource(RegistrySource source) {
+RegistrySource ExchangeRegistrySource(RegistrySource source) {
     std::lock_guard<std::mutex> g(gSourceLock);
-    gSource = std::move(source);
+    std::swap(gSource, source);
+    return source;
 }
 
 std::shared_ptr<const RegKey> CurrentRegistryTree() {

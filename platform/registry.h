@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "stringlist.h"
+#include "platform/scoped_override.h"
+#include "platform/stringlist.h"
 
 namespace platform {
 
@@ -69,11 +70,13 @@ public:
 };
 
 // Where TRegistry takes its tree from: by default the running system's tree,
-// built afresh for each reader (system_registry.h). Tests set a tree of
-// their own; an empty source restores the default.
+// built afresh for each reader (system_registry.h).
 using RegistrySource = std::function<std::shared_ptr<const RegKey>()>;
-void SetRegistrySource(RegistrySource source);
 std::shared_ptr<const RegKey> CurrentRegistryTree();
+// Override (see scoped_override.h): tests give a tree of their own; an
+// empty source is the system's.
+RegistrySource ExchangeRegistrySource(RegistrySource source);
+using TTestRegistry = TScopedOverride<RegistrySource, &ExchangeRegistrySource>;
 
 using HKEY = uintptr_t;
 constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;

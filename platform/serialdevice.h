@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "winserial.h"
+#include "platform/scoped_override.h"
+#include "platform/winserial.h"
 
 namespace platform {
 
@@ -34,9 +35,10 @@ public:
 // Opens the device at a resolved path; nullptr when it cannot be had.
 using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& path)>;
 
-// Replaces the opener that CreateFileA uses; an empty opener restores the
-// termios one. Returns the previous opener.
-DeviceOpener SetDeviceOpener(DeviceOpener opener);
+// Override (see scoped_override.h): tests put an opener of their own in the
+// place of the one CreateFileA uses; an empty opener is the termios one.
+DeviceOpener ExchangeDeviceOpener(DeviceOpener opener);
+using TTestDeviceOpener = TScopedOverride<DeviceOpener, &ExchangeDeviceOpener>;
 
 // The termios opener: a character device that is a terminal, not the system
 // console, opened without waiting for carrier, locked exclusively, set raw.

@@ -8,18 +8,17 @@
 namespace platform {
 
 namespace {
-thread_local SleepHook tHook = nullptr;
-thread_local void* tHookContext = nullptr;
+thread_local TSleepHookEntry tHook;
 }  // namespace
 
-void SetSleepHookForThisThread(SleepHook hook, void* context) {
-    tHook = hook;
-    tHookContext = context;
+TSleepHookEntry ExchangeSleepHookOfThisThread(TSleepHookEntry hook) {
+    std::swap(tHook, hook);
+    return hook;
 }
 
 void Sleep(uint32_t milliseconds) {
-    if (tHook) {
-        tHook(tHookContext, milliseconds);
+    if (tHook.Hook) {
+        tHook.Hook(tHook.Context, milliseconds);
         return;
     }
     thread_local bool slackSet = false;

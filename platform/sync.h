@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/scoped_override.h"
+
 namespace platform {
 
 // A critical section: a plain mutex with the Enter/Leave names the link code uses.
@@ -21,10 +23,18 @@ private:
 // 1 ms pause lasts about 1 ms rather than 1 ms plus the kernel's default slack.
 void Sleep(uint32_t milliseconds);
 
-// Tests count pauses instead of timing them: a hook set here sees every
-// Sleep of the calling thread, in place of the pause, until it is cleared
-// with nullptr. Other threads are not affected.
+// Tests count pauses instead of timing them: while a TTestSleepHook made on
+// a thread lives, its hook sees every Sleep of that thread in place of the
+// pause. Other threads are not affected. (See scoped_override.h.)
 using SleepHook = void (*)(void* context, uint32_t milliseconds);
-void SetSleepHookForThisThread(SleepHook hook, void* context);
+struct TSleepHookEntry {
+    SleepHook Hook = nullptr;
+    void* Context = nullptr;
+};
+TSleepHookEntry ExchangeSleepHookOfThisThread(TSleepHookEntry hook);
+class TTestSleepHook : public TScopedOverride<TSleepHookEntry, &ExchangeSleepHookOfThisThread> {
+public:
+    TTestSleepHook(SleepHook hook, void* context) : TScopedOverride(TSleepHookEntry{hook, context}) {}
+};
 
 }  // namespace platform

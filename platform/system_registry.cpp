@@ -1,35 +1,22 @@
 #include "system_registry.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
-#include "portpaths.h"
+#include "platform/files.h"
+#include "platform/portpaths.h"
 
 namespace platform {
 
 namespace {
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (dirent* e = readdir(dir)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(dir);
+// A folder's names in natural order (ttyS2 before ttyS10).
+std::vector<std::string> NaturalEntries(const std::string& folder) {
+    std::vector<std::string> names = FolderEntries(folder);
     std::sort(names.begin(), names.end(), NaturalLess);
     return names;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -69,10 +56,10 @@ std::vector<std::string> HardwareSerialPorts() {
         while (active >> name) consoles.push_back(name);
     }
     std::vector<std::string> ports;
-    for (const std::string& name : FolderEntries(ttyClass)) {
+    for (const std::string& name : NaturalEntries(ttyClass)) {
         const std::string entry = ttyClass + "/" + name;
         // Virtual terminals, pseudo-terminals and the console have no device behind them.
-        if (!Exists(entry + "/device")) continue;
+        if (PathKind(entry + "/device") == TPathKind::None) continue;
         if (std::find(consoles.begin(), consoles.end(), name) != consoles.end()) continue;
         if (name.rfind("ttyS", 0) == 0) {
             // The 8250 driver registers every legacy port slot; only a known
@@ -90,11 +77,10 @@ std::vector<std::string> VirtualSerialPorts() {
     std::vector<std::string> ports;
     const std::string folder = VirtualPortsFolder();
     if (!IsTrustedFolder(folder)) return ports;
-    for (const std::string& name : FolderEntries(folder)) {
+    for (const std::string& name : NaturalEntries(folder)) {
         const std::string link = folder + "/" + name;
-        struct stat st {};
-        if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        if (stat(link.c_str(), &st) != 0) continue;  // dangling
+        if (PathKind(link) != TPathKind::Link) continue;
+        if (!PathResolves(link)) continue;  // dangling
         ports.push_back(name);
     }
     return ports;

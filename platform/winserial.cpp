@@ -36,7 +36,7 @@ std::shared_ptr<SerialDevice> Lookup(HANDLE h) {
 
 }  // namespace
 
-DeviceOpener SetDeviceOpener(DeviceOpener opener) {
+DeviceOpener ExchangeDeviceOpener(DeviceOpener opener) {
     DeviceTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
     DeviceOpener previous = std::move(t.opener);

@@ -2,7 +2,7 @@
 // unplugged or hung up. A radar that merely stays silent is not lost.
 #pragma once
 
-#include "serialport.h"
+#include "seriallink/serialport.h"
 
 // True when the link is open on a port that opened and whose device has
 // since gone away (after the reader took what the device still held). False

@@ -89,3 +89,10 @@ std::string EncodeByteText(const uint8_t* data, size_t count) {
     }
     return text;
 }
+
+uint16_t LittleEndianWord(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+void PutLittleEndianWord(uint8_t* bytes, uint16_t value) {
+    bytes[0] = static_cast<uint8_t>(value & 0xFFu);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}

@@ -15,6 +15,10 @@ std::string ExtractToken(const std::string& text, int32_t n, const std::string& 
 int32_t CountSeparators(const std::string& text, const std::string& separator);
 bool TestBit(uint16_t value, uint8_t n);
 void SetBit(uint16_t& value, uint8_t n, bool on);
+// The unsigned little-endian 16-bit word in bytes[0] and bytes[1], as both
+// radars' records hold their words, and the writing of one.
+uint16_t LittleEndianWord(const uint8_t* bytes);
+void PutLittleEndianWord(uint8_t* bytes, uint16_t value);
 
 // Decodes a byte text: one byte per space-separated field, the field's
 // HexTextToInt taken modulo 256.

@@ -5,6 +5,8 @@
 
 #include "platform/forms/widgets.h"
 
+namespace station {
+
 TForm2* Form2 = nullptr;
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -38,3 +40,5 @@ void TForm2::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Image1->setGeometry(rect());  // aligned to fill the window
 }
+
+}  // namespace station

@@ -6,6 +6,8 @@
 
 #include "platform/capture/gdi.h"
 
+namespace station {
+
 // A picture control: holds a bitmap and paints it scaled to its own size.
 class TImage : public QWidget {
 public:
@@ -19,10 +21,12 @@ protected:
 class TForm2 : public QWidget {
 public:
     TForm2();
-    TImage* Image1;
+    TImage* Image1;  // the photo: the last grab, stamp or reopened photo
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
 extern TForm2* Form2;
+
+}  // namespace station

@@ -1,19 +1,15 @@
 #include "archive_location.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
+
+namespace station {
 
 namespace fs = std::filesystem;
 
@@ -59,9 +55,7 @@ std::string PicturesFromUserDirs(const UserFolders& user) {
 }
 
 bool WritableFolder(const std::string& folder) {
-    struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    return platform::ResolvedKind(folder) == platform::TPathKind::Folder && platform::FolderWriteAccess(folder) == 0;
 }
 
 std::string Note(const std::string& root, const std::string& why) {
@@ -74,14 +68,7 @@ std::string Note(const std::string& root, const std::string& why) {
 UserFolders CurrentUserFolders() {
     UserFolders user;
     user.Home = Env("HOME");
-    if (!Absolute(user.Home)) {
-        user.Home.clear();
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-            user.Home = found->pw_dir;
-    }
+    if (!Absolute(user.Home)) user.Home = platform::AccountHomeFolder();
     user.PicturesEnv = Env("XDG_PICTURES_DIR");
     user.ConfigHome = Env("XDG_CONFIG_HOME");
     if (!Absolute(user.ConfigHome)) user.ConfigHome = user.Home.empty() ? "" : user.Home + "/.config";
@@ -118,23 +105,27 @@ ArchiveLocation ChooseArchiveLocation(const std::string& given, const std::strin
 }
 
 std::string ArchiveProblem(const std::string& root) {
+    using platform::ErrorText;
+    using platform::TPathKind;
     const fs::path folder(root);
-    struct stat st {};
-    if (stat(folder.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return Note(root, "it is not a folder");
-        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return Note(root, std::string("the folder cannot be written: ") + std::strerror(errno));
+    int error = 0;
+    TPathKind kind = platform::ResolvedKind(folder.string(), &error);
+    if (kind != TPathKind::None) {
+        if (kind != TPathKind::Folder) return Note(root, "it is not a folder");
+        if (const int denied = platform::FolderWriteAccess(folder.string()))
+            return Note(root, "the folder cannot be written: " + ErrorText(denied));
         return "";
     }
     // Missing: it can be made when the nearest existing folder above it is writable.
     for (fs::path missing = folder;;) {
-        if (errno != ENOENT && errno != ENOTDIR) return Note(root, missing.string() + ": " + std::strerror(errno));
+        if (error != ENOENT && error != ENOTDIR) return Note(root, missing.string() + ": " + ErrorText(error));
         const fs::path above = missing.parent_path();
         if (above == missing) return Note(root, "cannot create it");
-        if (stat(above.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return Note(root, "cannot create it: " + above.string() + " is not a folder");
-            if (faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-                return Note(root, "cannot create it in " + above.string() + ": " + std::strerror(errno));
+        kind = platform::ResolvedKind(above.string(), &error);
+        if (kind != TPathKind::None) {
+            if (kind != TPathKind::Folder) return Note(root, "cannot create it: " + above.string() + " is not a folder");
+            if (const int denied = platform::FolderWriteAccess(above.string()))
+                return Note(root, "cannot create it in " + above.string() + ": " + ErrorText(denied));
             return "";
         }
         missing = above;
@@ -145,9 +136,10 @@ std::string ArchiveEntry(const ArchiveLocation& location) {
     return location.Place == ArchivePlace::BesideProgram ? "" : "Photos are stored in " + location.Root;
 }
 
-void SetArchiveOption(const std::string& folder) {
+std::string ExchangeArchiveOption(std::string folder) {
     std::lock_guard<std::mutex> g(gLock);
-    gOption = folder;
+    std::swap(gOption, folder);
+    return folder;
 }
 
 ArchiveLocation StationArchiveLocation() {
@@ -158,3 +150,5 @@ ArchiveLocation StationArchiveLocation() {
     }
     return ChooseArchiveLocation(option, platform::ProgramFolder(), CurrentUserFolders());
 }
+
+}  // namespace station

@@ -10,6 +10,10 @@
 
 #include <string>
 
+#include "platform/scoped_override.h"
+
+namespace station {
+
 enum class ArchivePlace { BesideProgram, Pictures, Given };
 
 struct ArchiveLocation {
@@ -48,7 +52,12 @@ std::string ArchiveProblem(const std::string& root);
 // "Photos are stored in /home/op/Pictures/tavrin"; empty beside the program.
 std::string ArchiveEntry(const ArchiveLocation& location);
 
-// The station's --archive option (empty: none), set by its main.
-void SetArchiveOption(const std::string& folder);
+// The station's --archive option (empty: none): its main holds a
+// TArchiveOption for the run, as tests do for theirs (see
+// platform/scoped_override.h).
+std::string ExchangeArchiveOption(std::string folder);
+using TArchiveOption = platform::TScopedOverride<std::string, &ExchangeArchiveOption>;
 // The rule for this process: the option, the program's folder and the user's folders.
 ArchiveLocation StationArchiveLocation();
+
+}  // namespace station

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+namespace station {
+
 const char* const kStationUsage = R"(Usage: tavrin [--archive DIR]
 
 The speed-camera station: finds its radar on the serial ports, shows and
@@ -43,3 +45,5 @@ StationOptions ParseStationOptions(const std::vector<std::string>& args) {
     }
     return options;
 }
+
+}  // namespace station

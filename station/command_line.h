@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace station {
+
 struct StationOptions {
     std::string Archive;  // --archive DIR; empty when not given
     bool Help = false;    // --help or -h
@@ -16,3 +18,5 @@ struct StationOptions {
 StationOptions ParseStationOptions(const std::vector<std::string>& args);
 
 extern const char* const kStationUsage;
+
+}  // namespace station

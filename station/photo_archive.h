@@ -10,13 +10,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+
+namespace station {
 
 class TPhotoArchive {
 public:
@@ -38,13 +39,4 @@ private:
     std::map<uint64_t, std::string> fStored;  // capture -> its file
 };
 
-// Writes data to a temporary file beside path and renames it over path.
-// With replace false the file is only put in place when path does not exist
-// yet; returns false then (nothing is changed). Throws on write errors.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace);
-
-// Tests take the path of file systems without hard links.
-void SetHardLinksUnsupportedForTest(bool unsupported);
-// Tests see (and may fail) each sync of a folder: the call gets the open
-// folder in place of fsync. nullptr restores fsync.
-void SetFolderSyncForTest(std::function<int(int)> sync);
+}  // namespace station

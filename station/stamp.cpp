@@ -9,6 +9,8 @@
 
 #include "platform/forms/widgets.h"
 
+namespace station {
+
 void DrawStamp(platform::TBitmap& picture, const std::string& text, int left, int top) {
     if (picture.Empty() || picture.Handle()->Header.biBitCount != 24) return;
     const QFont font = platform::DesignerFont(11, false);
@@ -33,3 +35,5 @@ void DrawStamp(platform::TBitmap& picture, const std::string& text, int left, in
         std::memcpy(row + 3 * left, box.constScanLine(y), static_cast<size_t>(columns) * 3);
     }
 }
+
+}  // namespace station

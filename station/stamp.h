@@ -6,4 +6,8 @@
 
 #include "platform/capture/gdi.h"
 
+namespace station {
+
 void DrawStamp(platform::TBitmap& picture, const std::string& text, int left, int top);
+
+}  // namespace station

@@ -14,7 +14,7 @@ namespace {
 // Qt ends the process with exit() when the display goes away (a lost X
 // connection); the event monitor must be stopped before the globals it
 // polls are destroyed.
-TForm1* gRunningForm = nullptr;
+station::TForm1* gRunningForm = nullptr;
 void StopMonitorAtExit() {
     if (gRunningForm) gRunningForm->StopMonitor();
 }
@@ -23,25 +23,25 @@ void StopMonitorAtExit() {
 
 int main(int argc, char** argv) {
     // --help works without a display; the rest is read once Qt has taken its own options.
-    if (ParseStationOptions({argv + 1, argv + argc}).Help) {
-        std::cout << kStationUsage;
+    if (station::ParseStationOptions({argv + 1, argv + argc}).Help) {
+        std::cout << station::kStationUsage;
         return 0;
     }
     platform::CaptureLibraryInitialize();
     int status = 0;
     {
         platform::TApplication app(argc, argv);
-        const StationOptions options = ParseStationOptions({argv + 1, argv + argc});
+        const station::StationOptions options = station::ParseStationOptions({argv + 1, argv + argc});
         if (!options.Error.empty()) {
             std::cerr << "tavrin: " << options.Error << "\n(see tavrin --help)\n";
             status = 2;
         } else {
-            SetArchiveOption(options.Archive);
+            const station::TArchiveOption archiveOption(options.Archive);
             app.EndOnSignals();
             QApplication::setApplicationName("TavrinSpeed2008v10b");
-            auto* form1 = new TForm1;
-            auto* form2 = new TForm2;
-            Form2 = form2;
+            auto* form1 = new station::TForm1;
+            auto* form2 = new station::TForm2;
+            station::Form2 = form2;
             gRunningForm = form1;
             std::atexit(StopMonitorAtExit);
             status = app.Run(form1);
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             form1->StopMonitor();
             form1->ReleaseCameras();
             ReleaseCaptureGraph();
-            Form2 = nullptr;
+            station::Form2 = nullptr;
             delete form2;
             delete form1;
         }

@@ -19,15 +19,9 @@ constexpr double kAngleConstant = 8193.0;
 
 }  // namespace
 
-uint16_t BlockWord(const TSettingsBlock& block, int index) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(block[2 * index]) |
-                                 static_cast<uint16_t>(static_cast<uint16_t>(block[2 * index + 1]) << 8));
-}
+uint16_t BlockWord(const TSettingsBlock& block, int index) { return LittleEndianWord(&block[2 * index]); }
 
-void SetBlockWord(TSettingsBlock& block, int index, uint16_t value) {
-    block[2 * index] = static_cast<uint8_t>(value & 0xFFu);
-    block[2 * index + 1] = static_cast<uint8_t>(value >> 8);
-}
+void SetBlockWord(TSettingsBlock& block, int index, uint16_t value) { PutLittleEndianWord(&block[2 * index], value); }
 
 bool SendControl(TSerialLink& link, uint8_t selector) {
     char text[16];
@@ -105,4 +99,12 @@ std::optional<TSettingsBlock> EncodeSettings(const TSettingsBlock& block, const 
     SetBlockWord(out, kAngleWord, EncodeAngle(view.Angle));
     SetBlockWord(out, kSpeedWord, static_cast<uint16_t>(view.Speed));
     return out;
+}
+
+void PollRadarMessages(TSerialLink& link, const std::function<void(RadarMessageKind kind, uint8_t speed)>& matched) {
+    TReplyBuffer copy;
+    for (const RadarMessagePoll& poll : kRadarMessagePolls) {
+        if (!PollReply(link, poll.Length, copy, poll.Pattern, poll.Clear)) continue;
+        matched(poll.Kind, poll.Kind == RadarMessageKind::Speed ? MessageSpeed(copy) : 0);
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -72,3 +73,7 @@ inline constexpr RadarMessagePoll kRadarMessagePolls[4] = {
 };
 // The speed of a matched speed message, from its window copy.
 inline uint8_t MessageSpeed(const TReplyBuffer& copy) { return copy[1]; }
+// One pass of the event monitor: the four polls in order, each made whatever
+// the others found; every match is handed to `matched` before the next poll
+// (a speed message with its speed, a capture message with 0).
+void PollRadarMessages(TSerialLink& link, const std::function<void(RadarMessageKind kind, uint8_t speed)>& matched);

@@ -4,35 +4,27 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 
-#include <fstream>
-#include <iterator>
-
 #include "Unit2.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/stringlist.h"
 #include "platform/sync.h"
 #include "seriallink/cplist.h"
-#include "seriallink/mystrtool.h"
+#include "seriallink/radarsearch.h"
 #include "station/stamp.h"
-#include "station/timestamp.h"
+
+namespace station {
 
 TSerialLink StationLink;
 TForm1* Form1 = nullptr;
 
+using platform::Place;
 using platform::RunHandler;
 using platform::ShowMessage;
 
 namespace {
 
-const char* const kWaiting = "--- km/h";
 constexpr int kJpegQuality = 90;
 std::atomic<int> gPasses{0};
-
-template <typename T>
-T* Place(T* control, int left, int top, int width, int height) {
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 // A signed decimal whole number; anything else counts as 0.
 int64_t WholeNumber(const QString& text) {
@@ -66,20 +58,17 @@ TMyThread::~TMyThread() { fEnded->Signal(); }
 int TMyThread::Passes() { return gPasses.load(); }
 
 void TMyThread::Execute() {
-    TReplyBuffer copy;
+    TForm1* form = fForm;
     while (!Terminated()) {
-        for (const RadarMessagePoll& poll : kRadarMessagePolls) {
-            if (!PollReply(StationLink, poll.Length, copy, poll.Pattern, poll.Clear)) continue;
-            TForm1* form = fForm;
+        PollRadarMessages(StationLink, [this, form](RadarMessageKind kind, uint8_t speed) {
             // One action at a time, in the order the polls matched; a closed
             // gate drops the action and the loop ends at its next check.
-            if (poll.Kind == RadarMessageKind::Capture) {
+            if (kind == RadarMessageKind::Capture) {
                 fGate.Synchronize([form] { RunHandler([form] { form->CaptureAction(); }); });
             } else {
-                const uint8_t speed = MessageSpeed(copy);
                 fGate.Synchronize([form, speed] { RunHandler([form, speed] { form->SpeedAction(speed); }); });
             }
-        }
+        });
         ++gPasses;
         platform::Sleep(50);
     }
@@ -87,7 +76,9 @@ void TMyThread::Execute() {
 
 // -------------------------------------------------------------------- window
 
-TForm1::TForm1() : fArchiveLocation(StationArchiveLocation()), fArchive(TPhotoArchive::AtRoot(fArchiveLocation.Root)) {
+TForm1::TForm1()
+    : fArchiveLocation(StationArchiveLocation()),
+      fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root)) {
     Form1 = this;
     BuildControls();
     // A camera that fails while it runs (unplugged, its stream broken) is
@@ -99,10 +90,10 @@ TForm1::TForm1() : fArchiveLocation(StationArchiveLocation()), fArchive(TPhotoAr
     // An archive away from the program is named in the first entry; one
     // that cannot be used is said once, here, rather than on every photo.
     const std::string archiveEntry = ArchiveEntry(fArchiveLocation);
-    if (!archiveEntry.empty()) AddEntry(QString::fromStdString(archiveEntry));
+    if (!archiveEntry.empty()) fFlow.AddStatusLine(archiveEntry);
     if (!fArchiveLocation.Problem.empty()) {
         ShowMessage(fArchiveLocation.Problem);
-        fArchiveNoted = true;
+        fFlow.KeepArchiveErrorsQuiet();
     }
     // An error of the start-up (a registry error while listing the ports) is
     // shown like any handler's, and the window is there all the same. A
@@ -142,7 +133,7 @@ void TForm1::BuildControls() {
     LabeledEdit2 = new platform::TLabeledEdit(Panel1, "Speed");
     LabeledEdit2->SetBounds(8, 136, 121, 21);
     RadioGroup2 = Place(new platform::TRadioGroup(Panel1, "Position", {"Along the road", "Across the road"}), 8, 163, 121, 58);
-    Panel3 = Place(new QLabel(kWaiting, Panel1), 358, 15, 140, 58);
+    Panel3 = Place(new QLabel(QString::fromStdString(fFlow.SpeedText()), Panel1), 358, 15, 140, 58);
     Panel3->setAlignment(Qt::AlignCenter);
     Panel3->setAutoFillBackground(true);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -151,7 +142,7 @@ void TForm1::BuildControls() {
     Panel3->setPalette(yellow);
     Panel3->setFont(platform::DesignerFont(25, true));
     CheckBox1 = Place(new QCheckBox("Save JPG photos", Panel1), 358, 79, 140, 17);
-    CheckBox1->setChecked(true);
+    CheckBox1->setChecked(fFlow.SavePhotos());
     Button2 = Place(new QPushButton("testcap", Panel1), 355, 134, 54, 25);
     Button3 = Place(new QPushButton("testsave", Panel1), 415, 134, 58, 25);
     CheckBox3 = Place(new QCheckBox("Flash ROM settings", Panel1), 358, 175, 121, 17);
@@ -167,9 +158,8 @@ void TForm1::BuildControls() {
     connect(ComboBox1, QOverload<int>::of(&QComboBox::activated), this,
             [this](int) { RunHandler([this] { ComboBox1select(); }); });
     connect(ListBox1, &QListWidget::itemClicked, this, [this](QListWidgetItem*) { RunHandler([this] { ListBox1click(); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { fFlow.SetSavePhotos(on); });
 }
-
-void TForm1::AddEntry(const QString& text) { ListBox1->addItem(text); }
 
 void TForm1::Form1create() {
     ComboBox1->clear();
@@ -184,28 +174,28 @@ void TForm1::Form1create() {
 
     platform::TStringList ports;
     ListSerialPorts(ports);
-    for (int i = 0; i < ports.Count(); ++i) {
-        const std::string& port = ports[i];
-        OpenPort(StationLink, port);
-        const std::optional<TSettingsBlock> block = ReadSettingsBlock(StationLink);
-        if (!block) {
-            ClosePort(StationLink);
-            QApplication::processEvents();
-            continue;
-        }
-        fSettings = *block;
-        ShowSettings(fSettings);
-        SendControl(StationLink, kSelectorClose);
-        fMonitorEnded = std::make_shared<TEndSignal>();
-        fMonitor = new TMyThread(fGate, this, fMonitorEnded);
-        fMonitor->SetPriority(platform::tpLower);
-        fMonitor->FreeOnTerminate = true;
-        fMonitor->Start();
-        AddEntry(QString::fromStdString("RADAR connected to " + port));
+    std::optional<TSettingsBlock> block;
+    const std::optional<std::string> port = FindRadarPort(
+        StationLink, ports,
+        [&block](const std::string&) {
+            block = ReadSettingsBlock(StationLink);
+            return block.has_value();
+        },
+        [] { QApplication::processEvents(); });
+    if (!port) {
+        ShowMessage("Tavrin not found!");
+        Button1->setEnabled(false);
         return;
     }
-    ShowMessage("Tavrin not found!");
-    Button1->setEnabled(false);
+    fSettings = *block;
+    ShowSettings(fSettings);
+    SendControl(StationLink, kSelectorClose);
+    fMonitorEnded = std::make_shared<TEndSignal>();
+    fMonitor = new TMyThread(fGate, this, fMonitorEnded);
+    fMonitor->SetPriority(platform::tpLower);
+    fMonitor->FreeOnTerminate = true;
+    fMonitor->Start();
+    fFlow.AddStatusLine("RADAR connected to " + *port);
 }
 
 void TForm1::ShowSettings(const TSettingsBlock& block) {
@@ -228,8 +218,11 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::ComboBox1select() {
-    const std::string name = ComboBox1->currentText().toStdString();
-    AddEntry(QString::fromStdString("Camera selected: " + name));
+    // The chosen item is one of the cameras listed, in the list's order.
+    const int chosen = ComboBox1->currentIndex();
+    if (chosen < 0 || static_cast<size_t>(chosen) >= fCameras.size()) return;
+    const std::string name = fCameras[static_cast<size_t>(chosen)].Name;
+    fFlow.AddStatusLine("Camera selected: " + name);
     ComboBox1->setEnabled(false);
     fChosenCamera = FindDevice(name, fCameras);
     StartPreview(fChosenCamera, Panel4, TRect{0, 0, Panel4->width(), Panel4->height()});
@@ -258,81 +251,58 @@ void TForm1::Button1Click() {
     ShowMessage("Configuration written!");
 }
 
-void TForm1::Button2Click() {
-    if (Form2) {
-        Form2->resize(FrameWidth, FrameHeight);
-        if (Form2->Image1->width() != FrameWidth || Form2->Image1->height() != FrameHeight)
-            Form2->Image1->resize(FrameWidth, FrameHeight);
-        GrabFrame(&Form2->Image1->Picture);
-        Form2->Image1->update();
-    }
-    platform::SYSTEMTIME now{};
-    platform::GetLocalTime(&now);
-    ++fCaptures;
-    fLastCapture = Capture{++fPhotoIds, now};
-    setWindowTitle(QString::fromStdString(TimestampText(2, now)));
+void TForm1::Button2Click() { fFlow.Capture(); }
+
+void TForm1::Button3Click() { fFlow.Save(); }
+
+void TForm1::ListBox1click() { fFlow.Reopen(ListBox1->currentRow()); }
+
+void TForm1::CaptureAction() { fFlow.CaptureMessage(); }
+
+void TForm1::SpeedAction(uint8_t speed) { fFlow.SpeedMessage(speed); }
+
+// ------------------------------------------------------ what the flow shows
+
+void TForm1::ShowSpeedText(const std::string& text) { Panel3->setText(QString::fromStdString(text)); }
+
+void TForm1::AddEntry(const std::string& text) { ListBox1->addItem(QString::fromStdString(text)); }
+
+void TForm1::ChangeLastEntry(const std::string& text) {
+    if (ListBox1->count() > 0) ListBox1->item(ListBox1->count() - 1)->setText(QString::fromStdString(text));
 }
 
-void TForm1::Button3Click() {
-    // The capture's own time, kept as data; without a capture, the time now.
-    Capture capture{0, {}};
-    if (fLastCapture) {
-        capture = *fLastCapture;
-    } else {
-        capture.Id = ++fPhotoIds;
-        platform::GetLocalTime(&capture.Time);
-    }
-    const std::vector<uint8_t> photo =
-        Form2 ? platform::EncodeJpeg(Form2->Image1->Picture, kJpegQuality) : std::vector<uint8_t>{};
-    std::string path;
-    try {
-        path = fArchive.Store(capture.Id, capture.Time, photo);
-    } catch (const std::runtime_error&) {
-        if (fArchiveNoted) return;
-        throw;
-    }
-    if (CheckBox1->isChecked() && ListBox1->count() > 0) {
-        QListWidgetItem* last = ListBox1->item(ListBox1->count() - 1);
-        last->setText(last->text() + QString::fromStdString(" * " + path));
-    }
+void TForm1::ClearEntries() { ListBox1->clear(); }
+
+void TForm1::ScrollToLastEntry() {
     if (ListBox1->count() > 0) ListBox1->scrollToItem(ListBox1->item(ListBox1->count() - 1), QAbstractItemView::PositionAtTop);
 }
 
-void TForm1::ListBox1click() {
-    QListWidgetItem* item = ListBox1->currentItem();
-    if (!item) return;
-    const std::string text = item->text().toStdString();
-    if (text.find('*') == std::string::npos) return;
-    const std::string field = ExtractToken(text, 2, "*");
-    setWindowTitle(QString::fromStdString(field));
-    const std::string path = QString::fromStdString(field).trimmed().toStdString();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open file \"" + path + "\".");
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (Form2) {
-        platform::DecodeJpeg(data, Form2->Image1->Picture);
-        Form2->Image1->update();
-        // The picture shown is no longer the last capture's: a save now
-        // stores it as a photo of its own and leaves that capture's file be.
-        fLastCapture.reset();
-    }
+void TForm1::ShowCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+
+void TForm1::GrabPhoto() {
+    if (!Form2) return;
+    Form2->resize(FrameWidth, FrameHeight);
+    if (Form2->Image1->width() != FrameWidth || Form2->Image1->height() != FrameHeight)
+        Form2->Image1->resize(FrameWidth, FrameHeight);
+    GrabFrame(&Form2->Image1->Picture);
+    Form2->Image1->update();
 }
 
-void TForm1::CaptureAction() {
-    Panel3->setText(kWaiting);
-    Button2Click();
+void TForm1::StampPhoto(const std::string& text) {
+    if (!Form2) return;
+    DrawStamp(Form2->Image1->Picture, text, 5, 5);
+    Form2->Image1->update();
 }
 
-void TForm1::SpeedAction(uint8_t speed) {
-    if (Panel3->text() != kWaiting) return;  // consumed and dropped
-    Panel3->setText(QString::number(speed) + " km/h");
-    if (ListBox1->count() > 100) ListBox1->clear();
-    AddEntry(QString::fromStdString(TimestampText(1)) + " " + Panel3->text());
-    if (Form2) {
-        DrawStamp(Form2->Image1->Picture, ListBox1->item(ListBox1->count() - 1)->text().toStdString(), 5, 5);
-        Form2->Image1->update();
-    }
-    if (CheckBox1->isChecked()) Button3Click();
+std::vector<uint8_t> TForm1::PhotoAsJpeg() {
+    return Form2 ? platform::EncodeJpeg(Form2->Image1->Picture, kJpegQuality) : std::vector<uint8_t>{};
+}
+
+bool TForm1::ShowPhoto(const std::vector<uint8_t>& jpeg) {
+    if (!Form2) return false;
+    platform::DecodeJpeg(jpeg, Form2->Image1->Picture);
+    Form2->Image1->update();
+    return true;
 }
 
 void TForm1::StopMonitor() {
@@ -354,3 +324,5 @@ void TForm1::ReleaseCameras() {
     fCameras.clear();
     fChosenCamera.reset();
 }
+
+}  // namespace station

@@ -6,6 +6,10 @@
 // settings and starts the event monitor. The monitor polls the radar's own
 // messages and hands the capture and speed actions to the main thread one
 // at a time, waiting for each. Only the main thread touches a control.
+//
+// What a speed event does is the event flow's (event_flow.h): the window
+// forwards the monitor's actions, the buttons and the clicks on the event
+// list to it, and shows what it is told.
 #pragma once
 
 #include <QCheckBox>
@@ -20,16 +24,16 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 
-#include "platform/clock.h"
 #include "platform/forms/handover.h"
 #include "platform/forms/widgets.h"
 #include "platform/thread.h"
 #include "station/archive_location.h"
-#include "station/photo_archive.h"
+#include "station/event_flow.h"
 #include "station/tavrin_protocol.h"
 #include "videocap/videocap.h"
+
+namespace station {
 
 // The station's one serial link, for the whole process.
 extern TSerialLink StationLink;
@@ -64,26 +68,27 @@ private:
     std::shared_ptr<TEndSignal> fEnded;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TEventFlowView {
 public:
     TForm1();
     ~TForm1() override;
 
-    QListWidget* ListBox1;
-    QWidget* Panel1;
-    QGroupBox* GroupBox1;
-    QWidget* Panel4;
-    QComboBox* ComboBox1;
-    platform::TRadioGroup* RadioGroup1;
-    platform::TLabeledEdit* LabeledEdit1;
-    platform::TLabeledEdit* LabeledEdit2;
-    platform::TRadioGroup* RadioGroup2;
-    QLabel* Panel3;
-    QCheckBox* CheckBox1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QCheckBox* CheckBox3;
-    QPushButton* Button1;
+    // Controls, by their designer names.
+    QListWidget* ListBox1;                 // event list: status lines and one entry per speed event
+    QWidget* Panel1;                       // holds every other control
+    QGroupBox* GroupBox1;                  // "Digital Camera preview" frame
+    QWidget* Panel4;                       // camera preview surface
+    QComboBox* ComboBox1;                  // camera choice
+    platform::TRadioGroup* RadioGroup1;    // "Target": Oncoming or Outgoing
+    platform::TLabeledEdit* LabeledEdit1;  // "Angle" box, whole degrees
+    platform::TLabeledEdit* LabeledEdit2;  // "Speed" box, the speed value
+    platform::TRadioGroup* RadioGroup2;    // "Position": along or across the road
+    QLabel* Panel3;                        // speed display
+    QCheckBox* CheckBox1;                  // "Save JPG photos"
+    QPushButton* Button2;                  // testcap button
+    QPushButton* Button3;                  // testsave button
+    QCheckBox* CheckBox3;                  // "Flash ROM settings"
+    QPushButton* Button1;                  // "SAVE SETTINGS" button
 
     void Form1create();
     void Form1show();
@@ -102,7 +107,8 @@ public:
     void StopMonitor();
     bool MonitorRunning() const { return fMonitor != nullptr; }
     // Captures made since start-up ("testcap" runs).
-    uint64_t Captures() const { return fCaptures; }
+    uint64_t Captures() const { return fFlow.Captures(); }
+    TEventFlow& Flow() { return fFlow; }
 
     const TSettingsBlock& Settings() const { return fSettings; }
     const TDeviceLinks& Cameras() const { return fCameras; }
@@ -116,7 +122,18 @@ protected:
 private:
     void BuildControls();
     void ShowSettings(const TSettingsBlock& block);
-    void AddEntry(const QString& text);
+
+    // What the event flow shows.
+    void ShowSpeedText(const std::string& text) override;
+    void AddEntry(const std::string& text) override;
+    void ChangeLastEntry(const std::string& text) override;
+    void ClearEntries() override;
+    void ScrollToLastEntry() override;
+    void ShowCaption(const std::string& text) override;
+    void GrabPhoto() override;
+    void StampPhoto(const std::string& text) override;
+    std::vector<uint8_t> PhotoAsJpeg() override;
+    bool ShowPhoto(const std::vector<uint8_t>& jpeg) override;
 
     TDeviceLinks fCameras;
     platform::MonikerRef fChosenCamera;
@@ -125,16 +142,9 @@ private:
     TMyThread* fMonitor = nullptr;
     std::shared_ptr<TEndSignal> fMonitorEnded;
     ArchiveLocation fArchiveLocation;
-    TPhotoArchive fArchive;
-    bool fArchiveNoted = false;  // start-up said photos cannot be stored: saves fail quietly
-    // The capture that "testcap" recorded last, kept as data.
-    struct Capture {
-        uint64_t Id;
-        platform::SYSTEMTIME Time;
-    };
-    std::optional<Capture> fLastCapture;
-    uint64_t fCaptures = 0;   // "testcap" runs
-    uint64_t fPhotoIds = 0;   // one per capture, and per save without one
+    TEventFlow fFlow;
 };
 
 extern TForm1* Form1;
+
+}  // namespace station

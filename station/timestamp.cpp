@@ -1,5 +1,7 @@
 #include "timestamp.h"
 
+namespace station {
+
 std::string TimestampText(int format, const platform::SYSTEMTIME& t) {
     auto n = [](unsigned v) { return std::to_string(v); };
     if (format == 2) {
@@ -15,3 +17,5 @@ std::string TimestampText(int format) {
     platform::GetLocalTime(&now);
     return TimestampText(format, now);
 }
+
+}  // namespace station

@@ -7,6 +7,10 @@
 
 #include "platform/clock.h"
 
+namespace station {
+
 std::string TimestampText(int format, const platform::SYSTEMTIME& time);
 // The current local time.
 std::string TimestampText(int format);
+
+}  // namespace station

@@ -119,11 +119,6 @@ void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) 
 
 bool PreviewRunning() { return Capture().Running; }
 
-int32_t DibStride(int32_t bitCount, int32_t width) {
-    if (bitCount == 15) bitCount = 16;
-    return (bitCount * width + 31) / 32 * 4;
-}
-
 void FreeMediaType(AM_MEDIA_TYPE& type) {
     if (type.cbFormat != 0) {
         CoTaskMemFree(type.pbFormat);
@@ -201,7 +196,10 @@ void ReleaseCaptureGraph() {
     FrameHeight = 0;
 }
 
-void SetGrabberForTest(std::shared_ptr<ISampleGrabber> grabber) { Capture().Grabber = std::move(grabber); }
+std::shared_ptr<ISampleGrabber> ExchangeGrabber(std::shared_ptr<ISampleGrabber> grabber) {
+    std::swap(Capture().Grabber, grabber);
+    return grabber;
+}
 
 void SimulateCaptureErrorForTest(const std::string& message) {
     if (Capture().Graph) Capture().Graph->PostError(message);

@@ -55,7 +55,8 @@ bool GrabFrame(platform::TBitmap* bitmap);
 extern int32_t FrameWidth;
 extern int32_t FrameHeight;
 
-int32_t DibStride(int32_t bitCount, int32_t width);
+// The bytes per row of a DIB: the bitmap layer's one rule (gdi.h).
+using platform::DibStride;
 void FreeMediaType(platform::AM_MEDIA_TYPE& type);
 
 // Releases the capture graph, taking the stream down first.
@@ -63,5 +64,7 @@ void ReleaseCaptureGraph();
 
 // Tests post an error on the running graph's bus, as a failing source does.
 void SimulateCaptureErrorForTest(const std::string& message);
-// Tests put a grabber of their own in the graph's place (null clears it).
-void SetGrabberForTest(std::shared_ptr<platform::ISampleGrabber> grabber);
+// Override (see platform/scoped_override.h): tests put a grabber of their
+// own in the graph's place.
+std::shared_ptr<platform::ISampleGrabber> ExchangeGrabber(std::shared_ptr<platform::ISampleGrabber> grabber);
+using TTestGrabber = platform::TScopedOverride<std::shared_ptr<platform::ISampleGrabber>, &ExchangeGrabber>;

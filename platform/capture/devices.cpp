@@ -107,11 +107,12 @@ HRESULT CreateSystemDeviceEnum(std::shared_ptr<ICreateDevEnum>& out) {
     return S_OK;
 }
 
-void SetDeviceEnumFactory(DeviceEnumFactory factory) {
+DeviceEnumFactory ExchangeDeviceEnumFactory(DeviceEnumFactory factory) {
     std::lock_guard<std::mutex> g(gFactoryLock);
-    gFactory = std::move(factory);
+    std::swap(gFactory, factory);
+    return factory;
 }
 
-void UseMachineCameras(bool use) { gMachineCameras = use; }
+bool ExchangeUseMachineCameras(bool use) { return gMachineCameras.exchange(use); }
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "media.h"
+#include "platform/capture/media.h"
+#include "platform/scoped_override.h"
 
 namespace platform {
 
@@ -48,14 +49,17 @@ public:
 };
 
 // The system device enumerator (GStreamer's video sources and the virtual
-// cameras). Tests put a factory of their own in its place; an empty factory
-// restores the system's.
+// cameras).
 HRESULT CreateSystemDeviceEnum(std::shared_ptr<ICreateDevEnum>& out);
 using DeviceEnumFactory = std::function<HRESULT(std::shared_ptr<ICreateDevEnum>&)>;
-void SetDeviceEnumFactory(DeviceEnumFactory factory);
 
-// Whether the system enumerator lists the machine's own cameras besides the
-// virtual ones. Tests turn it off so that no real camera is ever opened.
-void UseMachineCameras(bool use);
+// Overrides (see scoped_override.h): a factory of the test's own in place of
+// the system enumerator (an empty factory is the system's); and whether the
+// system enumerator lists the machine's own cameras besides the virtual
+// ones, which tests turn off so that no real camera is ever opened.
+DeviceEnumFactory ExchangeDeviceEnumFactory(DeviceEnumFactory factory);
+bool ExchangeUseMachineCameras(bool use);
+using TTestDeviceEnum = TScopedOverride<DeviceEnumFactory, &ExchangeDeviceEnumFactory>;
+using TUseMachineCameras = TScopedOverride<bool, &ExchangeUseMachineCameras>;
 
 }  // namespace platform

@@ -13,8 +13,11 @@ std::atomic<int> gLiveDibs{0};
 constexpr int64_t kMaxDibBytes = 512LL * 1024 * 1024;
 }  // namespace
 
-int32_t DibRowBytes(int32_t bitCount, int32_t width) {
-    return static_cast<int32_t>((static_cast<int64_t>(bitCount) * width + 31) / 32 * 4);
+int32_t DibStride(int32_t bitCount, int32_t width) {
+    if (bitCount == 15) bitCount = 16;
+    if (bitCount <= 0 || width <= 0) return 0;
+    const int64_t stride = (static_cast<int64_t>(bitCount) * width + 31) / 32 * 4;
+    return stride > INT32_MAX ? 0 : static_cast<int32_t>(stride);
 }
 
 HBITMAP CreateDIBSection(void*, const BITMAPINFOHEADER* header, uint32_t usage, void** bits, void*, uint32_t) {
@@ -23,7 +26,7 @@ HBITMAP CreateDIBSection(void*, const BITMAPINFOHEADER* header, uint32_t usage, 
     if (header->biBitCount != 16 && header->biBitCount != 24 && header->biBitCount != 32) return nullptr;
     if (header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN) return nullptr;
     const int64_t rows = header->biHeight < 0 ? -static_cast<int64_t>(header->biHeight) : header->biHeight;
-    const int32_t stride = DibRowBytes(header->biBitCount, header->biWidth);
+    const int32_t stride = DibStride(header->biBitCount, header->biWidth);
     const int64_t bytes = rows * stride;
     if (stride <= 0 || bytes <= 0 || bytes > kMaxDibBytes) return nullptr;
     auto* memory = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "media.h"
+#include "platform/capture/media.h"
 
 namespace platform {
 
@@ -37,8 +37,11 @@ bool DeleteObject(HBITMAP dib);
 // DIB sections alive now, for checks that grabs do not pile them up.
 int LiveDibCount();
 
-// Row length in bytes of a DIB, rounded up to a multiple of 4.
-int32_t DibRowBytes(int32_t bitCount, int32_t width);
+// The row length in bytes of a DIB: bit count times width in bits, rounded
+// up to a multiple of 4 bytes, a bit count of 15 counted as 16. 0 for a row
+// that no image has: no width, no bits, or more bytes than a 32-bit signed
+// length holds (computed exactly, where 32-bit arithmetic would wrap).
+int32_t DibStride(int32_t bitCount, int32_t width);
 
 // The bitmap graphic. It owns the DIB it adopted and releases the one it
 // held before; an empty bitmap has the null handle.

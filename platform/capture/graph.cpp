@@ -25,7 +25,7 @@ std::atomic<int> gNegotiationLooks{kNegotiationLooks};
 
 int GetSystemMetrics(int index) { return index == SM_CYBORDER ? 1 : 0; }
 
-void SetNegotiationLooks(int looks) { gNegotiationLooks = looks > 0 ? looks : kNegotiationLooks; }
+int ExchangeNegotiationLooks(int looks) { return gNegotiationLooks.exchange(looks > 0 ? looks : kNegotiationLooks); }
 
 // ------------------------------------------------------------ preview widget
 
@@ -182,7 +182,7 @@ HRESULT TSampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE& type) {
     h.biPlanes = 1;
     h.biBitCount = 24;
     h.biCompression = BI_RGB;
-    h.biSizeImage = static_cast<uint32_t>(DibRowBytes(24, h.biWidth) * h.biHeight);
+    h.biSizeImage = static_cast<uint32_t>(DibStride(24, h.biWidth) * h.biHeight);
     type.lSampleSize = h.biSizeImage;
     std::memcpy(type.pbFormat + kVideoInfoHeaderOffset, &h, sizeof h);
     return S_OK;
@@ -212,7 +212,7 @@ HRESULT TSampleGrabber::GetCurrentBuffer(int32_t& size, void* buffer) {
         const int32_t width = GST_VIDEO_FRAME_WIDTH(&frame);
         const int32_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
         const int32_t srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-        const int32_t dibStride = DibRowBytes(24, width);
+        const int32_t dibStride = DibStride(24, width);
         const int64_t total = static_cast<int64_t>(dibStride) * height;
         if (!buffer) {
             size = static_cast<int32_t>(total);

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "devices.h"
-#include "media.h"
+#include "platform/capture/devices.h"
+#include "platform/capture/media.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstSample GstSample;
@@ -64,9 +64,11 @@ public:
 
 class TFilterGraph;
 
-// The start-up wait of RenderStream, in looks of 20 ms (250 unless set);
-// tests shorten it. 0 or less restores the usual wait.
-void SetNegotiationLooks(int looks);
+// The start-up wait of RenderStream, in looks of 20 ms (250 unless set).
+// Override (see scoped_override.h): tests shorten it; 0 or less is the
+// usual wait.
+int ExchangeNegotiationLooks(int looks);
+using TTestNegotiationLooks = TScopedOverride<int, &ExchangeNegotiationLooks>;
 
 // The capture graph builder: connects a source through the grabber.
 class TCaptureGraphBuilder {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "devices.h"
+#include "platform/capture/devices.h"
 
 namespace platform {
 

@@ -1,16 +1,14 @@
 // The virtual cameras as a GStreamer device provider: every regular file of
 // a trusted virtual cameras folder is a video source named after the file,
 // whose content is a GStreamer source description.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
-#include "gst_support.h"
+#include "platform/capture/gst_support.h"
+#include "platform/files.h"
 #include "platform/portpaths.h"
 
 G_BEGIN_DECLS
@@ -75,16 +73,8 @@ GList* ProbeVirtualCameras() {
     const std::string folder = VirtualCamerasFolder();
     if (!IsTrustedFolder(folder)) return nullptr;
     std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            struct stat st {};
-            if (lstat((folder + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
+    for (const std::string& name : FolderEntries(folder))
+        if (PathKind(folder + "/" + name) == TPathKind::File) names.push_back(name);
     GList* devices = nullptr;
     for (const std::string& name : names) {
         std::ifstream in(folder + "/" + name);

@@ -89,9 +89,10 @@ void ShowMessage(const std::string& text) {
     box.exec();
 }
 
-void SetMessageRecorder(MessageRecorder recorder) {
+MessageRecorder ExchangeMessageRecorder(MessageRecorder recorder) {
     std::lock_guard<std::mutex> g(gRecorderLock);
-    gRecorder = std::move(recorder);
+    std::swap(gRecorder, recorder);
+    return recorder;
 }
 
 void RunHandler(const std::function<void()>& handler) {

@@ -13,7 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_override.h"
+
 namespace platform {
+
+// Places a control at the designer's bounds (left, top, width, height within
+// its parent) and hands it back.
+template <typename T>
+T* Place(T* control, int left, int top, int width, int height) {
+    control->setGeometry(left, top, width, height);
+    return control;
+}
 
 // A framed group of radio buttons in one column. ItemIndex is -1 while no
 // item is selected.
@@ -57,10 +67,12 @@ public:
 };
 
 // The modal note with one button. Tests record the notes instead of
-// showing them: while a recorder is set, ShowMessage hands it the text.
+// showing them: while a TMessageRecorder lives, ShowMessage hands it the
+// text (see scoped_override.h).
 void ShowMessage(const std::string& text);
 using MessageRecorder = std::function<void(const std::string&)>;
-void SetMessageRecorder(MessageRecorder recorder);
+MessageRecorder ExchangeMessageRecorder(MessageRecorder recorder);
+using TMessageRecorder = TScopedOverride<MessageRecorder, &ExchangeMessageRecorder>;
 
 // Runs a handler the way the application runs its event handlers: an error
 // that leaves it is shown to the operator as a modal note with its message,

@@ -1,14 +1,11 @@
 #include "journal.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "station/journal/journal_schema.h"
 #include "station/journal/journal_time.h"
 #include "station/journal/sha256.h"
@@ -61,21 +58,6 @@ int StepOnce(sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return rc;
-}
-
-// Renames from to to unless to exists; false with errno set otherwise.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without renameat2 flags: a hard link refuses an existing
-    // name; without hard links, look first (one station owns the folder).
-    if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0 || errno == ENOENT;
-    if (errno == EEXIST) return false;
-    if (access(to.c_str(), F_OK) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return rename(from.c_str(), to.c_str()) == 0;
 }
 
 const char* kSpeedInsert =
@@ -210,16 +192,17 @@ bool TEventJournal::SetAsideDamaged() {
     std::string name;
     for (int n = 1;; ++n) {
         name = n == 1 ? base : base + "-" + std::to_string(n);
-        if (RenameNoReplace(fPath, name)) break;
-        if (errno != EEXIST || n >= 1000) {
-            Fail("it is damaged and cannot be set aside (" + std::string(std::strerror(errno)) + ")");
+        const int error = platform::RenameNoReplace(fPath, name);
+        if (error == 0) break;
+        if (error != EEXIST || n >= 1000) {
+            Fail("it is damaged and cannot be set aside (" + platform::ErrorText(error) + ")");
             return false;
         }
     }
     // The write-ahead log belongs to the damaged file and goes with it; the
     // shared-memory index is rebuilt from the log and is dropped.
-    if (access((fPath + "-wal").c_str(), F_OK) == 0) RenameNoReplace(fPath + "-wal", name + "-wal");
-    unlink((fPath + "-shm").c_str());
+    if (platform::PathResolves(fPath + "-wal")) platform::RenameNoReplace(fPath + "-wal", name + "-wal");
+    platform::RemoveFile(fPath + "-shm");
     fSetAside.push_back(name);
     if (!fNote.empty()) fNote += "\n";
     fNote += "The event journal " + fPath + " was damaged. It is kept as " + name + " and a new journal was started.";
@@ -317,7 +300,7 @@ bool TEventJournal::SpeedEvent(const TJournalSpeedEvent& e) {
     }
     if (!e.SaveError.empty()) error = e.SaveError;
     if (e.CaptureTime) captureTime = JournalTimeOf(*e.CaptureTime).Local;
-    const std::string listTime = TimestampText(1, e.Time);
+    const std::string listTime = station::TimestampText(1, e.Time);
     return Write([&] {
         sqlite3_stmt* s = fSpeedInsert;
         BindText(s, 1, time.Local);

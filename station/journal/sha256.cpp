@@ -1,11 +1,9 @@
 #include "sha256.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -113,24 +111,8 @@ std::string Sha256Hex(const void* data, size_t size) {
 std::string Sha256Hex(const std::string& bytes) { return Sha256Hex(bytes.data(), bytes.size()); }
 
 std::optional<std::string> FileSha256Hex(const std::string& path, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
-        return std::nullopt;
-    }
     TSha256 sha;
-    uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (error) *error = std::strerror(errno);
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        sha.Update(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
+    if (!platform::ReadFileInPieces(path, [&sha](const uint8_t* data, size_t size) { sha.Update(data, size); }, error))
+        return std::nullopt;
     return HexDigest(sha.Final());
 }

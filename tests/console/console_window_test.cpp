@@ -23,25 +23,18 @@ using testsupport::PumpUntil;
 
 namespace {
 
+using console::ConsoleLink;
+using console::TForm1;
+
 using radarsim::Bytes;
 
 class ConsoleWindow : public testing::Test {
 protected:
-    void SetUp() override {
-        platform::SetSysfsRoot(sysfs.path);  // no serial hardware
-        platform::SetVirtualPortsFolder(ports.path);
-        platform::SetMessageRecorder([this](const std::string& m) { messages.push_back(m); });
-    }
     void TearDown() override {
         form.reset();
         ClosePort(ConsoleLink);
         published.clear();
         radars.clear();
-        platform::SetMessageRecorder(nullptr);
-        platform::SetSysfsRoot("");
-        platform::SetVirtualPortsFolder("");
-        platform::SetRegistrySource(nullptr);
-        platform::ClearVersionOverride();
         QCoreApplication::processEvents();
     }
     radarsim::RadarSim& AddRadar(const std::string& name) {
@@ -68,6 +61,9 @@ protected:
     std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
     std::vector<radarsim::PublishedEntry> published;
     std::vector<std::string> messages;
+    platform::TTestSysfsRoot sysfsRoot{sysfs.path};  // no serial hardware
+    platform::TTestPortsFolder portsFolder{ports.path};
+    platform::TMessageRecorder recorder{[this](const std::string& m) { messages.push_back(m); }};
     std::unique_ptr<TForm1> form;
 };
 
@@ -350,8 +346,8 @@ TEST_F(ConsoleWindow, RegistryErrorIsShownAndTheWindowStaysNotConnected) {
     port->SetString("Driver", "bad");
     port->SetString("PortName", "COM1");
     root->CreatePath("System\\CurrentControlSet\\Services\\Class\\bad")->SetDword("PortSubClass", 1);
-    platform::SetRegistrySource([root] { return root; });
-    platform::SetVersionOverride(1, 4, 10);
+    platform::TTestRegistry registry([root] { return root; });
+    platform::TTestVersion version(1, 4, 10);
     QTest::mouseClick(Form().Button1, Qt::LeftButton);
     EXPECT_EQ(messages, std::vector<std::string>{"Invalid data type for 'PortSubClass'"});
     EXPECT_TRUE(form->GroupBox1->isEnabled());

@@ -6,6 +6,9 @@
 
 namespace {
 
+using console::RadarLostNote;
+using console::TRadarConnection;
+
 TEST(RadarConnection, LossEndsItsOwnConnectionOnce) {
     TRadarConnection c;
     EXPECT_FALSE(c.Connected());

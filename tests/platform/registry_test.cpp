@@ -104,16 +104,10 @@ TEST(OsVersion, RecordSizeAndSystemAnswer) {
 class FakeSysfs : public testing::Test {
 protected:
     void SetUp() override {
-        SetSysfsRoot(sys.path);
-        SetVirtualPortsFolder(ports.path);
         Tty("tty0", false);
         Tty("ptmx", false);
         Tty("console", false);
         Write("class/tty/console/active", "tty0 ttyS0\n");
-    }
-    void TearDown() override {
-        SetSysfsRoot("");
-        SetVirtualPortsFolder("");
     }
     void Write(const std::string& rel, const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(sys / rel).parent_path());
@@ -125,6 +119,8 @@ protected:
         if (uartType >= 0) Write("class/tty/" + name + "/type", std::to_string(uartType) + "\n");
     }
     testsupport::TempDir sys, ports;
+    TTestSysfsRoot sysfsRoot{sys.path};
+    TTestPortsFolder portsFolder{ports.path};
 };
 
 TEST_F(FakeSysfs, HardwareInNameOrderWithoutConsoleOrUnknownUarts) {

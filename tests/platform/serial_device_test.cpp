@@ -33,7 +33,7 @@ TEST(ResolvePortPath, Table) {
 
 TEST(ResolvePortPath, VirtualLinksOnlyFromATrustedFolder) {
     testsupport::TempDir folder;
-    platform::SetVirtualPortsFolder(folder.path);
+    const platform::TTestPortsFolder portsFolder(folder.path);
     radarsim::PseudoTerminal pty;
     ASSERT_EQ(symlink(pty.SlavePath().c_str(), (folder.path + "/simradar").c_str()), 0);
     EXPECT_EQ(platform::ResolvePortPath("\\\\.\\simradar"), folder.path + "/simradar");
@@ -49,12 +49,11 @@ TEST(ResolvePortPath, VirtualLinksOnlyFromATrustedFolder) {
     EXPECT_FALSE(platform::IsTrustedFolder(folder.path));
     chmod(folder.path.c_str(), 0700);
     EXPECT_TRUE(platform::IsTrustedFolder(folder.path));
-    platform::SetVirtualPortsFolder("");
 }
 
 TEST(ResolvePortPath, VirtualPortOpensItsTargetWhereDevHoldsTheName) {
     testsupport::TempDir folder;
-    platform::SetVirtualPortsFolder(folder.path);
+    const platform::TTestPortsFolder portsFolder(folder.path);
     radarsim::PseudoTerminal pty;
     // /dev/null and /dev/zero are no terminals and /dev/tty is the console:
     // opening any of them would fail.
@@ -66,7 +65,6 @@ TEST(ResolvePortPath, VirtualPortOpensItsTargetWhereDevHoldsTheName) {
         platform::CloseHandle(h);
     }
     EXPECT_EQ(platform::ResolvePortPath("ttyS0"), "/dev/ttyS0") << "no link of that name";
-    platform::SetVirtualPortsFolder("");
 }
 
 TEST(TermiosDevice, RefusesWhatIsNotATerminal) {
@@ -95,10 +93,9 @@ TEST(TermiosDevice, ActiveConsoleFromSysfsIsRefused) {
     std::system(("mkdir -p '" + ttyDir + "/console' '" + ttyDir + "/ttyS0'").c_str());
     std::ofstream(ttyDir + "/console/active") << "ttyS0\n";
     std::ofstream(ttyDir + "/ttyS0/dev") << "4:64\n";
-    platform::SetSysfsRoot(sys.path);
+    const platform::TTestSysfsRoot sysfsRoot(sys.path);
     EXPECT_TRUE(platform::IsConsoleDevice(makedev(4, 64)));
     EXPECT_FALSE(platform::IsConsoleDevice(makedev(4, 65)));
-    platform::SetSysfsRoot("");
 }
 
 // A descriptor of the test's own on the line, opened before the device

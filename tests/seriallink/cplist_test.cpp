@@ -37,18 +37,14 @@ struct Tree {
 
 class PortList : public testing::Test {
 protected:
-    void TearDown() override {
-        SetRegistrySource(nullptr);
-        ClearVersionOverride();
-    }
     Names List(uint32_t platformId = 2, uint32_t major = 5, uint32_t minor = 1) {
-        SetVersionOverride(platformId, major, minor);
-        std::shared_ptr<const RegKey> root = tree.root;
-        SetRegistrySource([root] { return root; });
+        TTestVersion version(platformId, major, minor);
         ListSerialPorts(list);
         return list.Items();
     }
     Tree tree;
+    // The walks read the test's tree.
+    TTestRegistry registry{[root = tree.root] { return root; }};
     TStringList list;
 };
 
@@ -80,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionChoice,
 TEST_F(PortList, FailedVersionQueryLeavesTheListAlone) {
     tree.DeviceMap()->SetString("Serial0", "COM1");
     list.Add("COM9");
-    SetVersionQueryFails();
-    std::shared_ptr<const RegKey> root = tree.root;
-    SetRegistrySource([root] { return root; });
+    TTestVersion version(TTestVersion::QueryFails{});
     ListSerialPorts(list);
     EXPECT_EQ(list.Items(), Names{"COM9"});
 }
@@ -141,9 +135,7 @@ TEST_F(PortList, WrongPortSubClassTypeEndsTheWalkKeepingWhatWasFound) {
     tree.Port("B", "COM2", "bad");
     tree.ClassKey("bad")->SetString("PortSubClass", "1");
     tree.Port("C", "COM3", "good");
-    SetVersionOverride(1, 4, 10);
-    std::shared_ptr<const RegKey> root = tree.root;
-    SetRegistrySource([root] { return root; });
+    TTestVersion version(1, 4, 10);
     try {
         ListSerialPorts(list);
         ADD_FAILURE() << "the registry error must leave the walk";
@@ -156,9 +148,7 @@ TEST_F(PortList, WrongPortSubClassTypeEndsTheWalkKeepingWhatWasFound) {
 TEST_F(PortList, PortSubClassOfTwoBytesIsAnError) {
     tree.Port("A", "COM1", "wide");
     tree.ClassKey("wide")->SetBinary("PortSubClass", {1, 0});
-    SetVersionOverride(1, 4, 90);
-    std::shared_ptr<const RegKey> root = tree.root;
-    SetRegistrySource([root] { return root; });
+    TTestVersion version(1, 4, 90);
     EXPECT_THROW(ListSerialPorts(list), ERegistryException);
 }
 
@@ -174,12 +164,13 @@ TEST_F(PortList, DeepAndWideTreesFinish) {
 
 TEST(RunningSystem, ListsPublishedVirtualPortsAndNeverTheConsole) {
     testsupport::TempDir folder;
-    SetVirtualPortsFolder(folder.path);
     radarsim::PseudoTerminal pty;
     ASSERT_EQ(symlink(pty.SlavePath().c_str(), (folder / "testradar").c_str()), 0);
     TStringList list;
-    ListSerialPorts(list);
-    SetVirtualPortsFolder("");
+    {
+        const TTestPortsFolder portsFolder(folder.path);
+        ListSerialPorts(list);
+    }
     EXPECT_GE(list.IndexOf("testradar"), 0);
     std::istringstream active(ActiveConsoleNames());
     std::string console;

@@ -47,18 +47,8 @@ private:
 
 class LostLink : public testing::Test {
 protected:
-    void SetUp() override {
-        platform::SetDeviceOpener([this](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
-            auto real = platform::OpenTermiosDevice(path);
-            if (!real) return nullptr;
-            return std::make_unique<CountingDevice>(std::move(real), &counts);
-        });
-        OpenPort(link, peer.SlavePath());
-    }
-    void TearDown() override {
-        ClosePort(link);
-        platform::SetDeviceOpener(nullptr);
-    }
+    void SetUp() override { OpenPort(link, peer.SlavePath()); }
+    void TearDown() override { ClosePort(link); }
     // Waits until the reader has made n more passes.
     bool ReaderPasses(int n) {
         const int target = counts.reads + n;
@@ -66,6 +56,12 @@ protected:
     }
 
     CountingDevice::Counts counts;
+    const platform::TTestDeviceOpener opener{
+        [this](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
+            auto real = platform::OpenTermiosDevice(path);
+            if (!real) return nullptr;
+            return std::make_unique<CountingDevice>(std::move(real), &counts);
+        }};
     radarsim::PseudoTerminal peer;
     TSerialLink link;
     TReplyBuffer reply{};

@@ -81,6 +81,21 @@ TEST(Bits, TestAndSet) {
     EXPECT_EQ(v, 0x7FFF);
 }
 
+TEST(LittleEndianWord, LowByteFirst) {
+    const struct {
+        uint8_t low, high;
+        uint16_t word;
+    } table[] = {{0x00, 0x00, 0}, {0x3C, 0x00, 60}, {0x00, 0x01, 256}, {0xCC, 0x0C, 3276}, {0xFF, 0x7F, 32767},
+                 {0x00, 0x80, 32768}, {0xFF, 0xFF, 65535}};
+    for (const auto& c : table) {
+        const uint8_t bytes[3] = {c.low, c.high, 0xEE};
+        EXPECT_EQ(LittleEndianWord(bytes), c.word) << c.word;
+        uint8_t written[3] = {0x11, 0x22, 0xEE};
+        PutLittleEndianWord(written, c.word);
+        EXPECT_EQ(Bytes(written, written + 3), (Bytes{c.low, c.high, 0xEE})) << "two bytes only, for " << c.word;
+    }
+}
+
 TEST(ByteText, EncodeIsUpperCaseWithLeadingZeros) {
     const uint8_t bytes[] = {0x21, 0x04, 0x0a, 0xff, 0x00};
     EXPECT_EQ(EncodeByteText(bytes, 5), "21 04 0A FF 00");

@@ -89,13 +89,12 @@ TEST(PortSearch, WhatEachRelistProbes) {
 // Stamps of virtual ports: a link to a pseudo-terminal, as radarsim makes it.
 class Stamps : public testing::Test {
 protected:
-    void SetUp() override { platform::SetVirtualPortsFolder(folder.path); }
-    void TearDown() override { platform::SetVirtualPortsFolder(""); }
     void Publish(const std::string& name, const std::string& target) {
         unlink((folder / name).c_str());
         ASSERT_EQ(symlink(target.c_str(), (folder / name).c_str()), 0);
     }
     testsupport::TempDir folder;
+    const platform::TTestPortsFolder portsFolder{folder.path};
 };
 
 TEST_F(Stamps, SamePortSameStampAnewAnother) {

@@ -15,10 +15,8 @@ class ReplyMatching : public testing::Test {
 protected:
     void SetUp() override {
         link.Reader = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeRead);
-        platform::SetSleepHookForThisThread(&ReplyMatching::CountPause, this);
         std::memset(reply, 0xEE, sizeof reply);
     }
-    void TearDown() override { platform::SetSleepHookForThisThread(nullptr, nullptr); }
 
     void Hold(const Bytes& bytes) {
         std::copy(bytes.begin(), bytes.end(), link.Reader->FBuffer);
@@ -39,6 +37,7 @@ protected:
     int tryPauses = 0;
     uint32_t pausedMs = 0;
     std::function<void(int)> onTry;
+    const platform::TTestSleepHook countPauses{&ReplyMatching::CountPause, this};
 };
 
 struct PollCase {

@@ -149,13 +149,6 @@ TEST(LinkNotOpen, EveryCommandFailsAsOnASilentPort) {
         int looks = 0;
         uint32_t ms = 0;
     } pauses;
-    platform::SetSleepHookForThisThread(
-        [](void* self, uint32_t ms) {
-            auto* p = static_cast<Pauses*>(self);
-            p->ms += ms;
-            if (ms == 1) ++p->looks;
-        },
-        &pauses);
     TReplyBuffer reply;
     std::memset(reply, 0xEE, sizeof reply);
     const uint8_t block[3] = {0x21, 0x04, 0x00};
@@ -163,6 +156,13 @@ TEST(LinkNotOpen, EveryCommandFailsAsOnASilentPort) {
     radarsim::PseudoTerminal peer;
     OpenPort(closed, peer.SlavePath());
     ClosePort(closed);
+    const platform::TTestSleepHook countPauses(
+        [](void* self, uint32_t ms) {
+            auto* p = static_cast<Pauses*>(self);
+            p->ms += ms;
+            if (ms == 1) ++p->looks;
+        },
+        &pauses);
     for (TSerialLink* link : {&never, &closed}) {
         pauses = {};
         SendText(*link, "21 06 02");
@@ -179,7 +179,6 @@ TEST(LinkNotOpen, EveryCommandFailsAsOnASilentPort) {
         EXPECT_EQ(link->Reader, nullptr);
         EXPECT_EQ(link->Writer, nullptr);
     }
-    platform::SetSleepHookForThisThread(nullptr, nullptr);
     EXPECT_EQ(reply[0], 0xEE) << "the reply buffer is left alone";
     EXPECT_TRUE(peer.ReadSome(50).empty()) << "nothing reached the line";
 }
@@ -248,7 +247,7 @@ std::mutex TrickleDevice::gLock;
 
 TEST(LinkOnFakeDevice, PartialWritesSendTheRestInOrder) {
     std::vector<Bytes> writes;
-    platform::SetDeviceOpener(
+    const platform::TTestDeviceOpener opener(
         [&](const std::string&) { return std::make_unique<TrickleDevice>(&writes); });
     TSerialLink link;
     OpenPort(link, "fake0");
@@ -261,7 +260,6 @@ TEST(LinkOnFakeDevice, PartialWritesSendTheRestInOrder) {
     };
     EXPECT_TRUE(WaitUntil([&] { return sent().size() >= 10; }));
     ClosePort(link);
-    platform::SetDeviceOpener(nullptr);
     EXPECT_EQ(sent(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << "nothing repeated, nothing lost";
     EXPECT_EQ(writes.size(), 4u);
 }

@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace station;
+
 constexpr uid_t kNobody = 65534;
 
 // Runs fn as a user who owns nothing here but the folders made writable

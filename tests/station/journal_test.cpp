@@ -52,10 +52,8 @@ protected:
         fHadTz = tz != nullptr;
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
-        platform::SetClockForTest([] { return At(2008, 3, 7, 9, 5, 2); });
     }
     void TearDown() override {
-        platform::SetClockForTest(nullptr);
         if (fHadTz) setenv("TZ", fSavedTz.c_str(), 1);
         else unsetenv("TZ");
         tzset();
@@ -65,6 +63,7 @@ protected:
     testsupport::TempDir archive;
     std::string fSavedTz;
     bool fHadTz = false;
+    platform::TTestClock clock{[] { return At(2008, 3, 7, 9, 5, 2); }};
 };
 
 SettingsView View(TargetDirection d, RoadPosition p, int angle, int speed) {

@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
 #include "station/timestamp.h"
 #include "support/systime.h"
 #include "support/tempdir.h"
 
 namespace {
+
+using station::TimestampText;
+using station::TPhotoArchive;
 
 using platform::SYSTEMTIME;
 
@@ -64,24 +68,32 @@ TEST(Archive, AnotherCaptureInTheSameSecondGoesBeside) {
     EXPECT_EQ(ReadAll(first), "a");
 }
 
-TEST(Archive, WithoutHardLinksNothingIsReplacedEither) {
-    testsupport::TempDir program;
-    SetHardLinksUnsupportedForTest(true);
-    TPhotoArchive archive(program.path);
-    const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
-    const std::string first = archive.Store(1, t, {'a'});
-    const std::string second = archive.Store(2, t, {'b'});
-    EXPECT_EQ(archive.Store(1, t, {'A'}), first);
-    SetHardLinksUnsupportedForTest(false);
-    EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
-    EXPECT_EQ(ReadAll(first), "A");
-    EXPECT_EQ(ReadAll(second), "b");
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(program / "photos/2008/3/7")) {
-        (void)e;
-        ++files;
+TEST(Archive, WithoutNoReplaceRenamesOrHardLinksNothingIsReplacedEither) {
+    // A file system without no-replace renames takes the hard link's way;
+    // one without hard links either (FAT on a memory stick) the look's.
+    for (platform::TNoReplaceWays ways : {platform::TNoReplaceWays::HardLinksOnly, platform::TNoReplaceWays::Neither}) {
+        testsupport::TempDir program;
+        std::string first, second;
+        {
+            const platform::TTestNoReplaceWays only(ways);
+            TPhotoArchive archive(program.path);
+            const SYSTEMTIME t = At(2008, 3, 7, 9, 5, 2);
+            first = archive.Store(1, t, {'a'});
+            second = archive.Store(2, t, {'b'});
+            EXPECT_EQ(archive.Store(1, t, {'A'}), first);
+            EXPECT_EQ(TPhotoArchive(program.path).Store(1, t, {'c'}), program / "photos/2008/3/7/9_5_2_3.jpg")
+                << "a file of an earlier run is not replaced";
+        }
+        EXPECT_EQ(second, program / "photos/2008/3/7/9_5_2_2.jpg");
+        EXPECT_EQ(ReadAll(first), "A");
+        EXPECT_EQ(ReadAll(second), "b");
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(program / "photos/2008/3/7")) {
+            (void)e;
+            ++files;
+        }
+        EXPECT_EQ(files, 3u) << "no temporary file stays behind";
     }
-    EXPECT_EQ(files, 2u) << "no temporary file stays behind";
 }
 
 TEST(Archive, FilesOfAnEarlierRunAreNeverReplaced) {
@@ -134,25 +146,20 @@ TEST(Archive, FailedWriteKeepsTheEarlierFileWholeAndLeavesNoTemporary) {
 // Records each folder sync: which folder (by inode) and what it held then.
 class FolderSyncs : public testing::Test {
 protected:
-    void SetUp() override {
-        SetFolderSyncForTest([this](int fd) {
-            struct stat st {};
-            fstat(fd, &st);
-            std::string held;
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(Named(st.st_ino), ec))
-                held += (held.empty() ? "" : " ") + e.path().filename().string();
-            synced.push_back(Named(st.st_ino) + ": " + held);
-            if (failWith != 0) {
-                errno = failWith;
-                return -1;
-            }
-            return fsync(fd);
-        });
-    }
-    void TearDown() override {
-        SetFolderSyncForTest(nullptr);
-        SetHardLinksUnsupportedForTest(false);
+    // Each sync of a folder: recorded, then made or failed.
+    int Synced(int fd) {
+        struct stat st {};
+        fstat(fd, &st);
+        std::string held;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Named(st.st_ino), ec))
+            held += (held.empty() ? "" : " ") + e.path().filename().string();
+        synced.push_back(Named(st.st_ino) + ": " + held);
+        if (failWith != 0) {
+            errno = failWith;
+            return -1;
+        }
+        return fsync(fd);
     }
     // The folder of the archive with that inode, by its path.
     std::string Named(ino_t inode) const {
@@ -165,6 +172,7 @@ protected:
     testsupport::TempDir program;
     std::vector<std::string> synced;
     int failWith = 0;
+    const platform::TTestFolderSync folderSync{[this](int fd) { return Synced(fd); }};
 };
 
 TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
@@ -177,10 +185,12 @@ TEST_F(FolderSyncs, EachNameIsSyncedIntoItsFolderOnceInPlace) {
                                                 day + ": 9_5_2.jpg"}))
         << "every folder made for the first photo, then the photo's own folder";
     synced.clear();
-    archive.Store(2, t, {'b'});  // linked beside the first
+    archive.Store(2, t, {'b'});  // put beside the first
     archive.Store(2, t, {'B'});  // its own file replaced
-    SetHardLinksUnsupportedForTest(true);
-    archive.Store(3, t, {'c'});  // renamed into a free name
+    {
+        const platform::TTestNoReplaceWays noLinks(platform::TNoReplaceWays::Neither);
+        archive.Store(3, t, {'c'});  // renamed into a free name
+    }
     const std::string both = day + ": 9_5_2.jpg 9_5_2_2.jpg";
     std::vector<std::string> sorted = synced;
     for (std::string& s : sorted) {

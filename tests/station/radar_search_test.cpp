@@ -28,18 +28,12 @@ constexpr int kShortPeriod = 10;
 
 class RadarSearch : public testing::Test {
 protected:
-    void SetUp() override {
-        platform::SetSysfsRoot(sysfs.path);  // no serial hardware
-        platform::SetVirtualPortsFolder(ports.path);
-    }
     void TearDown() override {
         search.reset();
         std::lock_guard<std::mutex> g(lock);
         for (auto& f : found) ClosePort(f.Link);
         published.clear();
         radars.clear();
-        platform::SetSysfsRoot("");
-        platform::SetVirtualPortsFolder("");
     }
     // A tavrin radar published as port name; silent: it answers nothing.
     radarsim::RadarSim& AddRadar(const std::string& name, bool silent = false) {
@@ -90,6 +84,8 @@ protected:
     }
 
     testsupport::TempDir sysfs, ports;
+    const platform::TTestSysfsRoot sysfsRoot{sysfs.path};  // no serial hardware
+    const platform::TTestPortsFolder portsFolder{ports.path};
     std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
     std::map<std::string, radarsim::PublishedEntry> published;
     std::unique_ptr<station::TRadarSearch> search;

@@ -38,6 +38,12 @@ using testsupport::PumpUntil;
 
 namespace {
 
+using station::Form2;
+using station::StationLink;
+using station::TForm1;
+using station::TForm2;
+using station::TMyThread;
+
 using radarsim::Bytes;
 using platform::SYSTEMTIME;
 
@@ -55,17 +61,8 @@ std::array<uint8_t, 34> Block(uint16_t flags, uint16_t angleCode, uint16_t speed
 
 class Station : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        platform::CaptureLibraryInitialize();
-        platform::UseMachineCameras(false);
-    }
+    static void SetUpTestSuite() { platform::CaptureLibraryInitialize(); }
     void SetUp() override {
-        platform::SetSysfsRoot(sysfs.path);
-        platform::SetVirtualPortsFolder(ports.path);
-        platform::SetVirtualCamerasFolder(cameras.path);
-        platform::SetProgramFolderForTest(program.path);
-        platform::SetMessageRecorder([this](const std::string& m) { messages.push_back(m); });
-        platform::SetClockForTest([this] { return now; });
         SetTime(2008, 3, 7, 9, 5, 2);
         form2 = std::make_unique<TForm2>();
         Form2 = form2.get();
@@ -78,12 +75,6 @@ protected:
         form2.reset();
         published.clear();
         radars.clear();
-        platform::SetMessageRecorder(nullptr);
-        platform::SetClockForTest(nullptr);
-        platform::SetProgramFolderForTest("");
-        platform::SetSysfsRoot("");
-        platform::SetVirtualPortsFolder("");
-        platform::SetVirtualCamerasFolder("");
         QCoreApplication::processEvents();
     }
     void SetTime(int y, int mo, int d, int h, int mi, int s) {
@@ -155,9 +146,18 @@ protected:
 
     testsupport::TempDir sysfs, ports, cameras, program;
     SYSTEMTIME now{};
+    std::vector<std::string> messages;
+    // The station's world for the test: no serial hardware, no camera of
+    // the machine, private device folders, the test's clock and folder.
+    platform::TUseMachineCameras machineCameras{false};
+    platform::TTestSysfsRoot sysfsRoot{sysfs.path};
+    platform::TTestPortsFolder portsFolder{ports.path};
+    platform::TTestCamerasFolder camerasFolder{cameras.path};
+    platform::TTestProgramFolder programFolder{program.path};
+    platform::TMessageRecorder recorder{[this](const std::string& m) { messages.push_back(m); }};
+    platform::TTestClock clock{[this] { return now; }};
     std::vector<std::unique_ptr<radarsim::RadarSim>> radars;
     std::vector<radarsim::PublishedEntry> published;
-    std::vector<std::string> messages;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm1> form;
 };
@@ -240,11 +240,12 @@ TEST_F(Station, RegistryErrorAtStartUpIsShownAndTheWindowStays) {
     port->SetString("Driver", "bad");
     port->SetString("PortName", "COM1");
     root->CreatePath("System\\CurrentControlSet\\Services\\Class\\bad")->SetString("PortSubClass", "1");
-    platform::SetRegistrySource([root] { return root; });
-    platform::SetVersionOverride(1, 4, 90);
-    TForm1& f = Start();
-    platform::SetRegistrySource(nullptr);
-    platform::ClearVersionOverride();
+    {
+        platform::TTestRegistry registry([root] { return root; });
+        platform::TTestVersion version(1, 4, 90);
+        Start();
+    }
+    TForm1& f = *form;
     EXPECT_EQ(messages, std::vector<std::string>{"Invalid data type for 'PortSubClass'"});
     EXPECT_FALSE(f.MonitorRunning());
     EXPECT_FALSE(f.Button1->isEnabled()) << "no radar, nothing to save to";
@@ -285,9 +286,11 @@ TEST_F(Station, CameraThatFailsAsItStartsGivesOneNoteAndNoFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         AddCamera("cam", c.description);
-        platform::SetNegotiationLooks(c.looks);
-        TForm1& f = Start();
-        platform::SetNegotiationLooks(0);
+        {
+            const platform::TTestNegotiationLooks wait(c.looks);
+            Start();
+        }
+        TForm1& f = *form;
         testsupport::Pump(200);  // what the stream posted runs; a slow camera would be delivering by now
         ASSERT_GE(messages.size(), 2u);
         EXPECT_NE(messages[0].find("could not be started"), std::string::npos);
@@ -445,17 +448,18 @@ TEST_F(Station, TheHundredAndFirstEntryEmptiesTheList) {
     TForm1& f = Running();
     f.CheckBox1->setChecked(false);
     // At 100 entries the speed's own entry is the 101st; at 101 the list is
-    // emptied first and the speed's entry is the only one.
+    // emptied first and the speed's entry is the only one. Each row starts
+    // from the list the row before left.
+    while (f.ListBox1->count() < 99) f.Flow().AddStatusLine("filler");
     const std::pair<int, int> table[] = {{99, 100}, {100, 101}, {101, 1}};
     for (const auto& [before, after] : table) {
-        f.ListBox1->clear();
-        while (f.ListBox1->count() < before) f.ListBox1->addItem("filler");
+        ASSERT_EQ(f.ListBox1->count(), before);
         Inject({0xFC, 0xFA, 0x3C, 0x00});  // a capture resets the display, the speed follows
         ASSERT_TRUE(PumpUntil([&] { return f.ListBox1->count() != before; })) << before;
         EXPECT_EQ(f.ListBox1->count(), after) << "with " << before << " entries before";
         EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << before;
         if (after > 1) {
-            EXPECT_EQ(Entries().front(), "filler") << before;
+            EXPECT_EQ(Entries().front(), "Camera selected: cam") << before;
         }
     }
 }
@@ -491,11 +495,12 @@ TEST_F(Station, ArchiveFollowsTheCaptureTimeNotTheCaption) {
 
 TEST_F(Station, SavingAReopenedPhotoStoresANewPhoto) {
     TForm1& f = Running();
-    f.CheckBox1->setChecked(false);
     SetTime(2008, 3, 7, 9, 5, 2);
     Click(f.Button2);
-    Click(f.Button3);
+    Click(f.Button3);  // "Save JPG photos" ticked: the last entry notes the photo
     const std::string earlier = program / "photos/2008/3/7/9_5_2.jpg";
+    ASSERT_EQ(Entries().back(), "RADAR connected to radar * " + earlier);
+    f.CheckBox1->setChecked(false);
     SetTime(2008, 3, 7, 9, 5, 3);
     Click(f.Button2);
     // A different picture for the last capture, so its file can be told apart.
@@ -505,7 +510,6 @@ TEST_F(Station, SavingAReopenedPhotoStoresANewPhoto) {
     const std::vector<uint8_t> lastBytes = ReadFile(last), earlierBytes = ReadFile(earlier);
     ASSERT_FALSE(lastBytes.empty());
 
-    f.ListBox1->addItem(QString::fromStdString("2008.3.7 9:5:2 60 km/h * " + earlier));
     ClickEntry(f.ListBox1->count() - 1);
     ASSERT_EQ(form2->Image1->Picture.Width(), 320) << "the earlier photo is shown";
     SetTime(2008, 3, 7, 9, 7, 0);
@@ -567,23 +571,30 @@ TEST_F(Station, ReopeningAPhoto) {
 
 TEST_F(Station, ReopeningABrokenPhotoShowsTheErrorAndKeepsThePicture) {
     TForm1& f = Running();
-    const std::string bad = program / "bad.jpg";
-    std::ofstream(bad) << "\xFF\xD8\xFF\xE0 this is no JPEG";
-    const std::string missing = program / "missing.jpg";
-    // A real photo of the station cut in the middle, well inside its scan data.
-    Click(f.Button2);
-    Click(f.Button3);
-    const std::vector<uint8_t> whole = ReadFile(program / "photos/2008/3/7/9_5_2.jpg");
+    // Three photos of the station, each noted at an entry of its own, then
+    // spoilt on the disk: one overwritten with garbage, one removed, and one
+    // cut in the middle, well inside its scan data.
+    std::vector<std::string> paths;
+    for (int second : {2, 3, 4}) {
+        SetTime(2008, 3, 7, 9, 5, second);
+        f.Flow().AddStatusLine("entry");
+        Click(f.Button2);
+        Click(f.Button3);
+        paths.push_back(program / ("photos/2008/3/7/9_5_" + std::to_string(second) + ".jpg"));
+    }
+    const std::string bad = paths[0], missing = paths[1], cut = paths[2];
+    const std::vector<uint8_t> whole = ReadFile(cut);
     ASSERT_GT(whole.size(), 4000u);
-    const std::string cut = program / "cut.jpg";
+    std::ofstream(bad) << "\xFF\xD8\xFF\xE0 this is no JPEG";
+    std::filesystem::remove(missing);
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()),
                                                static_cast<std::streamsize>(whole.size() / 2));
     form2->Image1->Picture.SetSize(10, 10);
     const platform::HBITMAP before = form2->Image1->Picture.Handle();
-    for (const std::string& path : {bad, missing, cut}) {
-        f.ListBox1->addItem(QString::fromStdString("entry * " + path));
-        ClickEntry(f.ListBox1->count() - 1);
-        EXPECT_EQ(f.windowTitle().toStdString(), " " + path) << "the caption changes first";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(Entries()[Entries().size() - 3 + i], "entry * " + paths[i]);
+        ClickEntry(f.ListBox1->count() - 3 + static_cast<int>(i));
+        EXPECT_EQ(f.windowTitle().toStdString(), " " + paths[i]) << "the caption changes first";
     }
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_FALSE(messages[0].empty());
@@ -607,10 +618,7 @@ TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
 // The archive named by --archive: said in the first entry, photos stored there.
 TEST_F(Station, ArchiveGivenOnTheCommandLine) {
     testsupport::TempDir chosen;
-    SetArchiveOption(chosen.path);
-    struct Reset {
-        ~Reset() { SetArchiveOption(""); }
-    } reset;
+    const station::TArchiveOption archiveOption(chosen.path);
     TForm1& f = Running();
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Photos are stored in " + chosen.path, "Camera selected: cam",
                                                    "RADAR connected to radar"}));
@@ -631,10 +639,7 @@ TEST_F(Station, ArchiveGivenOnTheCommandLine) {
 TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
     const std::string blocked = program / "blocked";
     std::ofstream(blocked) << "a file where a folder should be";
-    SetArchiveOption(blocked + "/archive");
-    struct Reset {
-        ~Reset() { SetArchiveOption(""); }
-    } reset;
+    const station::TArchiveOption archiveOption(blocked + "/archive");
     TForm1& f = Running();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Photos cannot be stored in " + blocked + "/archive (cannot create it: " + blocked +
@@ -787,7 +792,7 @@ TEST_F(Station, ArchiveThatCannotBeWrittenIsReportedAndNothingIsWrittenElsewhere
             continue;
         }
         testsupport::TempDir folder;
-        platform::SetProgramFolderForTest(folder.path);
+        const platform::TTestProgramFolder caseProgram(folder.path);
         c.prepare(folder.path);
         const auto before = FilesBelow(folder.path);
         TForm1& f = Running();

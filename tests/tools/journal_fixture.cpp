@@ -31,7 +31,7 @@ TJournalSpeedEvent Event(const platform::SYSTEMTIME& t, int speed) {
     TJournalSpeedEvent e;
     e.Time = t;
     e.Speed = speed;
-    e.ListText = TimestampText(1, t) + " " + std::to_string(speed) + " km/h";
+    e.ListText = station::TimestampText(1, t) + " " + std::to_string(speed) + " km/h";
     return e;
 }
 

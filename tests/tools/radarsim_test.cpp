@@ -26,7 +26,7 @@ namespace {
 
 TEST(Publish, PortLinkIsListedAndRemoved) {
     testsupport::TempDir folder;
-    platform::SetVirtualPortsFolder(folder.path);
+    const platform::TTestPortsFolder portsFolder(folder.path);
     radarsim::RadarSim sim(radarsim::Model::Zuvrel);
     std::string path;
     {
@@ -38,27 +38,24 @@ TEST(Publish, PortLinkIsListedAndRemoved) {
     }
     struct stat st {};
     EXPECT_NE(lstat(path.c_str(), &st), 0) << "the link goes with its owner";
-    platform::SetVirtualPortsFolder("");
 }
 
 TEST(Publish, RefusesAFolderOthersMayWrite) {
     testsupport::TempDir folder;
     chmod(folder.path.c_str(), 0777);
-    platform::SetVirtualPortsFolder(folder.path);
+    const platform::TTestPortsFolder portsFolder(folder.path);
     EXPECT_THROW(radarsim::PublishedEntry::Port("x", "/dev/null"), std::runtime_error);
     EXPECT_THROW(radarsim::PublishedEntry::Port("../x", "/dev/null"), std::runtime_error);
-    platform::SetVirtualPortsFolder("");
 }
 
 TEST(Publish, MissingFolderIsCreatedPrivate) {
     testsupport::TempDir parent;
-    platform::SetVirtualCamerasFolder(parent / "cams");
+    const platform::TTestCamerasFolder camerasFolder(parent / "cams");
     {
         auto cam = radarsim::PublishedEntry::Camera("cam1", "videotestsrc");
         EXPECT_TRUE(platform::IsTrustedFolder(parent / "cams"));
         EXPECT_EQ(cam.Path(), parent / "cams/cam1");
     }
-    platform::SetVirtualCamerasFolder("");
 }
 
 TEST(Parser, GarbageBetweenCommandsIsCountedAndSkipped) {
@@ -131,7 +128,6 @@ protected:
     void SetUp() override {
         program = RadarsimProgram();
         if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "radarsim cannot be run from here: " << program;
-        platform::SetVirtualPortsFolder(runtime / "radar-ports");
     }
     void TearDown() override {
         if (pid > 0) {
@@ -139,7 +135,6 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         ClosePort(link);
-        platform::SetVirtualPortsFolder("");
     }
     pid_t Start(std::vector<std::string> args) {
         args.insert(args.begin(), program);
@@ -170,6 +165,7 @@ protected:
 
     std::string program;
     testsupport::TempDir runtime;
+    const platform::TTestPortsFolder portsFolder{runtime / "radar-ports"};
     pid_t pid = -1;
     TSerialLink link;
 };

@@ -67,16 +67,18 @@ public:
 
 class DeviceList : public testing::Test {
 protected:
-    void TearDown() override { SetDeviceEnumFactory(nullptr); }
     std::vector<MonikerRef> Install(const std::vector<FakeDevice>& devices) {
         auto devEnum = std::make_shared<FakeDevEnum>();
         for (const FakeDevice& d : devices) devEnum->monikers.push_back(std::make_shared<FakeMoniker>(d));
-        SetDeviceEnumFactory([devEnum](std::shared_ptr<ICreateDevEnum>& out) {
+        factory = [devEnum](std::shared_ptr<ICreateDevEnum>& out) {
             out = devEnum;
             return S_OK;
-        });
+        };
         return devEnum->monikers;
     }
+    // The enumerator the test installed last; none fails.
+    DeviceEnumFactory factory = [](std::shared_ptr<ICreateDevEnum>&) { return E_FAIL; };
+    TTestDeviceEnum deviceEnum{[this](std::shared_ptr<ICreateDevEnum>& out) { return factory(out); }};
 };
 
 TEST_F(DeviceList, NamesInEnumerationOrderSkippingUnnamedDevices) {
@@ -100,7 +102,7 @@ TEST_F(DeviceList, NothingToListGivesEmptyResults) {
     EXPECT_TRUE(EnumVideoDevices(CLSID_VideoInputDeviceCategory).empty());
     Install({{"Cam"}});
     EXPECT_TRUE(EnumVideoDevices(MEDIATYPE_Video).empty()) << "another category has no devices";
-    SetDeviceEnumFactory([](std::shared_ptr<ICreateDevEnum>&) { return E_FAIL; });
+    factory = [](std::shared_ptr<ICreateDevEnum>&) { return E_FAIL; };
     const TDeviceLinks none = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(DeviceNames(none).empty());
@@ -150,17 +152,13 @@ struct FakeGrabber : ISampleGrabber {
 
 class GrabRules : public testing::Test {
 protected:
-    void SetUp() override {
-        grabber = std::make_shared<FakeGrabber>();
-        SetGrabberForTest(grabber);
-        dibsBefore = LiveDibCount();
-    }
+    void SetUp() override { dibsBefore = LiveDibCount(); }
     void TearDown() override {
-        SetGrabberForTest(nullptr);
         bitmap.SetHandle(nullptr);
         EXPECT_EQ(LiveDibCount(), dibsBefore) << "no DIB left behind";
     }
-    std::shared_ptr<FakeGrabber> grabber;
+    std::shared_ptr<FakeGrabber> grabber = std::make_shared<FakeGrabber>();
+    TTestGrabber grabberInPlace{grabber};
     TBitmap bitmap;
     int dibsBefore = 0;
 };
@@ -264,13 +262,20 @@ TEST_F(GrabRules, GrabsDoNotPileUpDibs) {
     EXPECT_EQ(LiveDibCount(), dibsBefore + 1);
 }
 
+// One rule for the capture module and the bitmap layer: 15 bits count as
+// 16, and a row is computed exactly; one longer than a 32-bit signed length
+// (where 32-bit arithmetic would wrap) is no row at all.
 TEST(DibStride, Table) {
-    EXPECT_EQ(DibStride(24, 320), 960);
-    EXPECT_EQ(DibStride(15, 32), 64);
-    EXPECT_EQ(DibStride(16, 32), 64);
-    EXPECT_EQ(DibStride(24, 4), 12);
-    EXPECT_EQ(DibStride(24, 5), 16);
-    EXPECT_EQ(DibStride(32, 3), 12);
+    const struct {
+        int32_t bits, width, stride;
+    } table[] = {
+        {24, 320, 960},        {15, 32, 64},          {16, 32, 64},          {15, 33, 68},
+        {24, 4, 12},           {24, 5, 16},           {32, 3, 12},           {1, 1, 4},
+        {1, 33, 8},            {24, 100000000, 300000000}, {32, 536870911, 2147483644},
+        {32, 536870912, 0},    {32, INT32_MAX, 0},    {24, 0, 0},            {24, -1, 0},
+        {24, INT32_MIN, 0},    {0, 320, 0},           {-24, 320, 0},
+    };
+    for (const auto& c : table) EXPECT_EQ(DibStride(c.bits, c.width), c.stride) << c.bits << " bits, width " << c.width;
     EXPECT_EQ(DibStride(24, 320) * 240 * 1, 230400);
 }
 

@@ -21,16 +21,10 @@ namespace {
 
 class Pipeline : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        CaptureLibraryInitialize();
-        UseMachineCameras(false);  // tests never open a real camera
-    }
-    void SetUp() override { SetVirtualCamerasFolder(cameras.path); }
+    static void SetUpTestSuite() { CaptureLibraryInitialize(); }
     void TearDown() override {
         ReleaseCaptureGraph();
-        SetNegotiationLooks(0);
         OnCaptureError = nullptr;
-        SetVirtualCamerasFolder("");
     }
     void Camera(const std::string& name, const std::string& description) {
         std::ofstream(cameras / name) << description << "\n";
@@ -40,6 +34,8 @@ protected:
         return host.children().isEmpty() ? nullptr : qobject_cast<QWidget*>(host.children().first());
     }
     testsupport::TempDir cameras;
+    TUseMachineCameras machineCameras{false};  // tests never open a real camera
+    TTestCamerasFolder camerasFolder{cameras.path};
 };
 
 const char* kPattern =
@@ -177,8 +173,10 @@ TEST_F(Pipeline, CameraSlowerThanTheStartUpWaitIsStopped) {
     QWidget host;
     host.resize(100, 100);
     host.show();
-    SetNegotiationLooks(2);  // a wait of 40 ms, well before the first frame
-    StartPreview(FindDevice("slow", links), &host, TRect{0, 0, 100, 100});
+    {
+        const TTestNegotiationLooks shortWait(2);  // a wait of 40 ms, well before the first frame
+        StartPreview(FindDevice("slow", links), &host, TRect{0, 0, 100, 100});
+    }
     EXPECT_FALSE(PreviewRunning());
     EXPECT_EQ(FrameWidth, 0);
     EXPECT_EQ(FrameHeight, 0);
@@ -192,8 +190,8 @@ TEST_F(Pipeline, CameraSlowerThanTheStartUpWaitIsStopped) {
     EXPECT_TRUE(errors.empty());
     ReleaseCaptureGraph();
 
-    SetNegotiationLooks(0);  // the full wait
-    StartPreview(FindDevice("slow", links), &host, TRect{0, 0, 100, 100});
+    StartPreview(  // with the full wait
+FindDevice("slow", links), &host, TRect{0, 0, 100, 100});
     ASSERT_TRUE(PreviewRunning());
     EXPECT_EQ(FrameWidth, 320);
     EXPECT_EQ(FrameHeight, 240);

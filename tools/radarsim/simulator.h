@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "pty.h"
+#include "tools/radarsim/pty.h"
 
 namespace radarsim {
 

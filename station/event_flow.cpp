@@ -1,0 +1,133 @@
+#include "event_flow.h"
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "station/timestamp.h"
+
+namespace station {
+
+namespace {
+
+// A speed event finds the list holding more entries than this: the list
+// is emptied first, and the event's own entry is then the only one.
+constexpr size_t kMostEntries = 100;
+
+}  // namespace
+
+platform::SYSTEMTIME LocalTimeNow() {
+    platform::SYSTEMTIME now{};
+    platform::GetLocalTime(&now);
+    return now;
+}
+
+TEventFlow::TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive)
+    : fView(view), fClock(std::move(clock)), fArchive(std::move(archive)) {}
+
+void TEventFlow::AddEntry(TEventEntry entry) {
+    fEntries.push_back(std::move(entry));
+    fView.AddEntry(fEntries.back().Text);
+}
+
+void TEventFlow::AddStatusLine(const std::string& text) { AddEntry(TEventEntry{text, "", std::nullopt}); }
+
+void TEventFlow::CaptureMessage() {
+    fSpeedText = kWaitingForSpeed;
+    fView.ShowSpeedText(fSpeedText);
+    Capture();
+}
+
+void TEventFlow::SpeedMessage(uint8_t speed) {
+    if (!WaitingForSpeed()) return;  // consumed and dropped
+    fSpeedText = std::to_string(speed) + " km/h";
+    fView.ShowSpeedText(fSpeedText);
+    if (fEntries.size() > kMostEntries) {
+        fEntries.clear();
+        fView.ClearEntries();
+    }
+    TSpeedEventRecord record;
+    if (fLastCapture) {
+        record.CaptureId = fLastCapture->Id;
+        record.CaptureTime = fLastCapture->Time;
+    }
+    record.EventTime = fClock();
+    record.Speed = speed;
+    record.ListText = TimestampText(1, record.EventTime) + " " + fSpeedText;
+    record.PhotosOn = fSavePhotos;
+    AddEntry(TEventEntry{record.ListText, "", record});
+    fView.StampPhoto(record.ListText);
+    if (fSavePhotos) {
+        // The save completes this event's entry, even when the list was
+        // emptied just before.
+        try {
+            record.PhotoPath = Save(record.SaveError);
+        } catch (const std::exception& e) {
+            record.SaveError = e.what();
+            fEntries.back().Record = record;
+            if (OnSpeedEvent) OnSpeedEvent(record);
+            throw;
+        }
+    }
+    fEntries.back().Record = record;
+    if (OnSpeedEvent) OnSpeedEvent(record);
+}
+
+void TEventFlow::Capture() {
+    fView.GrabPhoto();
+    const platform::SYSTEMTIME now = fClock();
+    ++fCaptures;
+    fLastCapture = TCapture{++fPhotoIds, now};
+    fView.ShowCaption(TimestampText(2, now));
+}
+
+std::string TEventFlow::Save() {
+    std::string quietError;
+    return Save(quietError);
+}
+
+std::string TEventFlow::Save(std::string& quietError) {
+    // The capture's own time, kept as data; without a capture, the time now.
+    TCapture capture{0, {}};
+    if (fLastCapture) {
+        capture = *fLastCapture;
+    } else {
+        capture.Id = ++fPhotoIds;
+        capture.Time = fClock();
+    }
+    const std::vector<uint8_t> photo = fView.PhotoAsJpeg();
+    std::string path;
+    try {
+        path = fArchive.Store(capture.Id, capture.Time, photo);
+    } catch (const std::runtime_error& e) {
+        if (!fQuietArchiveErrors) throw;
+        quietError = e.what();
+        return {};
+    }
+    if (fEntries.empty()) return path;
+    if (fSavePhotos) {
+        TEventEntry& last = fEntries.back();
+        last.Text += " * " + path;
+        // A second path on the same entry leaves the first the one it shows.
+        if (last.PhotoPath.empty()) last.PhotoPath = path;
+        fView.ChangeLastEntry(last.Text);
+    }
+    fView.ScrollToLastEntry();
+    return path;
+}
+
+void TEventFlow::Reopen(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= fEntries.size()) return;
+    const std::string path = fEntries[static_cast<size_t>(index)].PhotoPath;
+    if (path.empty()) return;
+    fView.ShowCaption(" " + path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot open file \"" + path + "\".");
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The picture shown is no longer the last capture's: a save now stores
+    // it as a photo of its own and leaves that capture's file be.
+    if (fView.ShowPhoto(data)) fLastCapture.reset();
+}
+
+}  // namespace station

@@ -1,0 +1,149 @@
+// The station's event flow as data: the speed display's waiting state, the
+// event list with the photo each entry shows, the last capture (its id and
+// time), the photo ids, the photo archive, and one record per speed event.
+//
+// The event monitor's two actions (a capture message, a speed message) and
+// the two buttons ("testcap", "testsave") drive it, and a click on an entry
+// asks it to reopen that entry's photo. It tells the window what to show
+// through TEventFlowView and never reads anything back from the window; the
+// window only shows what it is told and forwards the operator's clicks. The
+// clock and the archive come from outside, so the flow runs without a
+// window. Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "station/photo_archive.h"
+
+namespace station {
+
+// The speed display while the station waits for a speed after a capture
+// message (and at start-up).
+inline constexpr const char* kWaitingForSpeed = "--- km/h";
+
+// What the window shows, as the flow tells it.
+class TEventFlowView {
+public:
+    virtual ~TEventFlowView() = default;
+    // The speed display.
+    virtual void ShowSpeedText(const std::string& text) = 0;
+    // The event list: a new last entry, a new text for the last entry, all
+    // entries gone, the last entry scrolled to the top.
+    virtual void AddEntry(const std::string& text) = 0;
+    virtual void ChangeLastEntry(const std::string& text) = 0;
+    virtual void ClearEntries() = 0;
+    virtual void ScrollToLastEntry() = 0;
+    // The main window's caption.
+    virtual void ShowCaption(const std::string& text) = 0;
+    // The photo window: the camera's current frame grabbed into it (sized
+    // to the frame); a text printed onto its picture at pixel 5,5; its
+    // picture as the archive stores it (JPEG); a stored photo's JPEG data
+    // shown in it, false when there is no photo window. ShowPhoto throws the
+    // decoder's error and leaves the picture as it was.
+    virtual void GrabPhoto() = 0;
+    virtual void StampPhoto(const std::string& text) = 0;
+    virtual std::vector<uint8_t> PhotoAsJpeg() = 0;
+    virtual bool ShowPhoto(const std::vector<uint8_t>& jpeg) = 0;
+};
+
+// One recorded speed event, complete once its photo is stored or its save
+// has failed.
+struct TSpeedEventRecord {
+    uint64_t CaptureId = 0;                           // the capture before it; 0 when there was none
+    std::optional<platform::SYSTEMTIME> CaptureTime;  // that capture's time
+    platform::SYSTEMTIME EventTime{};                 // when the speed was recorded (the entry's time)
+    int Speed = 0;                                    // km/h, 0 to 255
+    std::string ListText;                             // the entry as added, "2008.3.7 9:5:2 60 km/h"
+    bool PhotosOn = false;                            // "Save JPG photos" was ticked
+    std::string PhotoPath;                            // the stored photo's full path; empty when none
+    std::string SaveError;                            // why the save failed; empty when it did not
+};
+
+// An entry of the event list: its text as shown and the photo a click on it
+// shows (empty for none). The entry of a speed event carries its record.
+struct TEventEntry {
+    std::string Text;
+    std::string PhotoPath;
+    std::optional<TSpeedEventRecord> Record;
+};
+
+class TEventFlow {
+public:
+    using Clock = std::function<platform::SYSTEMTIME()>;
+
+    // The view must outlive the flow.
+    TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive);
+
+    // A status line of the window ("RADAR connected to ttyUSB0").
+    void AddStatusLine(const std::string& text);
+    // The operator was told at start-up that photos cannot be stored: from
+    // now on a save that the archive refuses fails quietly (a speed event's
+    // record still keeps why).
+    void KeepArchiveErrorsQuiet() { fQuietArchiveErrors = true; }
+    // "Save JPG photos": whether speed events store their photo and a save
+    // completes the last entry. On at start-up.
+    void SetSavePhotos(bool on) { fSavePhotos = on; }
+    bool SavePhotos() const { return fSavePhotos; }
+
+    // The monitor's capture action: the display waits for a speed, then "testcap".
+    void CaptureMessage();
+    // The monitor's speed action with the speed s: while waiting for a
+    // speed, shows s, logs and stamps the event and, with "Save JPG photos",
+    // stores its photo; otherwise the message is dropped. A failed save is
+    // kept in the record and then thrown on, for the window to show.
+    void SpeedMessage(uint8_t speed);
+    // "testcap": the camera's frame into the photo window, the capture time
+    // into the caption.
+    void Capture();
+    // "testsave": stores the photo window's picture under the last capture
+    // (or, with none, the time now) and, with "Save JPG photos", notes its
+    // path at the last entry. Returns the path; throws the archive's error,
+    // or returns the empty text when archive errors are kept quiet.
+    std::string Save();
+    // A click on entry `index`: an entry with a photo shows it again, its
+    // path (after a space) in the caption. Throws when the file cannot be
+    // read or decoded; the caption has changed by then.
+    void Reopen(int index);
+
+    const std::string& SpeedText() const { return fSpeedText; }
+    bool WaitingForSpeed() const { return fSpeedText == kWaitingForSpeed; }
+    const std::vector<TEventEntry>& Entries() const { return fEntries; }
+    // "testcap" runs since start-up.
+    uint64_t Captures() const { return fCaptures; }
+
+    // Handed each speed event once its record is complete, whether its photo
+    // was stored or not (before a failed save's error is thrown on).
+    std::function<void(const TSpeedEventRecord&)> OnSpeedEvent;
+
+private:
+    struct TCapture {
+        uint64_t Id;
+        platform::SYSTEMTIME Time;
+    };
+    void AddEntry(TEventEntry entry);
+    // Save(), with an archive error that is kept quiet given in `quietError`.
+    std::string Save(std::string& quietError);
+
+    TEventFlowView& fView;
+    Clock fClock;
+    TPhotoArchive fArchive;
+    std::string fSpeedText = kWaitingForSpeed;
+    std::vector<TEventEntry> fEntries;
+    bool fSavePhotos = true;
+    bool fQuietArchiveErrors = false;
+    // The capture that "testcap" recorded last; none before the first and
+    // after a photo was reopened (the picture is no longer that capture's).
+    std::optional<TCapture> fLastCapture;
+    uint64_t fCaptures = 0;  // "testcap" runs
+    uint64_t fPhotoIds = 0;  // one per capture, and per save without one
+};
+
+// The local time now, as the window's flow reads it.
+platform::SYSTEMTIME LocalTimeNow();
+
+}  // namespace station

@@ -1,0 +1,322 @@
+// The station's event flow without a window: the monitor's cases driven by
+// bytes in a receive window laid out by hand (the reader worker is never
+// started), one monitor pass at a time, against a view that records what it
+// is told, a test clock and an archive in a private folder.
+#include "station/event_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "station/tavrin_protocol.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using station::TPhotoArchive;
+
+using Bytes = std::vector<uint8_t>;
+using platform::SYSTEMTIME;
+using station::TEventFlow;
+using station::TSpeedEventRecord;
+
+SYSTEMTIME At(int h, int mi, int s) {
+    return SYSTEMTIME{2008, 3, 0, 7, static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(s), 0};
+}
+
+// Records what the flow tells the window; its photo window holds a text in
+// place of a picture.
+class RecordingView : public station::TEventFlowView {
+public:
+    void ShowSpeedText(const std::string& text) override { speed = text; }
+    void AddEntry(const std::string& text) override { entries.push_back(text); }
+    void ChangeLastEntry(const std::string& text) override { entries.back() = text; }
+    void ClearEntries() override { entries.clear(); }
+    void ScrollToLastEntry() override { ++scrolls; }
+    void ShowCaption(const std::string& text) override { caption = text; }
+    void GrabPhoto() override { picture = "frame " + std::to_string(++grabs); }
+    void StampPhoto(const std::string& text) override { picture += " [" + text + "]"; }
+    std::vector<uint8_t> PhotoAsJpeg() override { return std::vector<uint8_t>(picture.begin(), picture.end()); }
+    bool ShowPhoto(const std::vector<uint8_t>& jpeg) override {
+        const std::string shown(jpeg.begin(), jpeg.end());
+        if (shown.rfind("frame", 0) != 0) throw std::runtime_error("Not a JPEG file");
+        picture = shown;
+        return true;
+    }
+
+    std::string speed = station::kWaitingForSpeed;
+    std::vector<std::string> entries;
+    std::string caption = "TavrinSpeed2008v10b";
+    std::string picture;
+    int grabs = 0;
+    int scrolls = 0;
+};
+
+class Flow : public testing::Test {
+protected:
+    Flow() : flow(view, [this] { return now; }, TPhotoArchive(program.path)) {
+        link.Reader = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeRead);
+        flow.OnSpeedEvent = [this](const TSpeedEventRecord& r) { records.push_back(r); };
+    }
+    // Puts bytes behind what the receive window holds.
+    void Arrive(const Bytes& bytes) {
+        for (uint8_t b : bytes) link.Reader->FBuffer[link.Reader->FCount++] = b;
+    }
+    // One pass of the monitor, its actions run at once as the main thread
+    // runs them; an action's error is what the operator would be shown.
+    void Pass() {
+        PollRadarMessages(link, [this](RadarMessageKind kind, uint8_t speed) {
+            try {
+                if (kind == RadarMessageKind::Capture) {
+                    flow.CaptureMessage();
+                } else {
+                    flow.SpeedMessage(speed);
+                }
+            } catch (const std::exception& e) {
+                shownErrors.push_back(e.what());
+            }
+        });
+    }
+    std::string Day() const { return program / "photos/2008/3/7"; }
+    std::string Photo(const std::string& name) const { return Day() + "/" + name; }
+    std::string Read(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t PhotosStored() const {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(program.path, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file()) ++n;
+        return n;
+    }
+
+    testsupport::TempDir program;
+    SYSTEMTIME now = At(9, 5, 2);
+    RecordingView view;
+    TEventFlow flow;
+    TSerialLink link;
+    std::vector<TSpeedEventRecord> records;
+    std::vector<std::string> shownErrors;
+};
+
+// The monitor's cases: what arrives before each pass, and what the station
+// shows and stores afterwards. "@" in an entry stands for the day's folder.
+struct MonitorCase {
+    const char* name;
+    bool savePhotos;
+    int entriesBefore;          // status lines already in the list
+    std::vector<Bytes> passes;  // bytes arriving before each pass
+    std::string speed;          // the speed display afterwards
+    uint64_t captures;
+    std::vector<std::string> lastEntries;  // the end of the event list
+    size_t entries;                        // its length
+    std::vector<int> recordedSpeeds;
+    size_t photos;
+};
+
+void PrintTo(const MonitorCase& c, std::ostream* out) { *out << c.name; }
+
+const MonitorCase kMonitorCases[] = {
+    {"capture then speed in one pass", true, 0, {{0xFC, 0xFA, 0x3C, 0x00}}, "60 km/h", 1,
+     {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
+    {"a second speed after one capture is dropped", true, 0, {{0xFC}, {0xFA, 0x3C, 0x00}, {0xFD, 0x50, 0x00}},
+     "60 km/h", 1, {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
+    {"a speed before any capture is recorded", true, 0, {{0xFA, 0x3C, 0x00}}, "60 km/h", 0,
+     {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
+    {"without Save JPG photos nothing is stored", false, 0, {{0xFC, 0xFA, 0x3C, 0x00}}, "60 km/h", 1,
+     {"2008.3.7 9:5:2 60 km/h"}, 1, {60}, 0},
+    {"speed byte 0", false, 0, {{0xFA, 0x00, 0x00}}, "0 km/h", 0, {"2008.3.7 9:5:2 0 km/h"}, 1, {0}, 0},
+    {"speed byte 255 after FB", false, 0, {{0xFA, 0x00, 0x00}, {0xFB}, {0xFD, 0xFF, 0x00}}, "255 km/h", 1,
+     {"2008.3.7 9:5:2 0 km/h", "2008.3.7 9:5:2 255 km/h"}, 2, {0, 255}, 0},
+    {"FD and FB take the same ways as FA and FC", true, 0, {{0xFB, 0xFD, 0x28, 0x00}}, "40 km/h", 1,
+     {"2008.3.7 9:5:2 40 km/h * @/9_5_2.jpg"}, 1, {40}, 1},
+    {"a capture behind a speed message matches once per byte", false, 0, {{0xFA, 0x3C, 0x00, 0xFC}, {}, {}, {}, {}},
+     "--- km/h", 4, {}, 0, {}, 0},
+    {"at 100 entries the speed's entry is the 101st", false, 100, {{0xFC, 0xFA, 0x3C, 0x00}}, "60 km/h", 1,
+     {"status", "2008.3.7 9:5:2 60 km/h"}, 101, {60}, 0},
+    {"at 101 entries the list is emptied first", true, 101, {{0xFC, 0xFA, 0x3C, 0x00}}, "60 km/h", 1,
+     {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
+};
+
+class MonitorTable : public Flow, public testing::WithParamInterface<MonitorCase> {};
+
+TEST_P(MonitorTable, DisplayListAndArchive) {
+    const MonitorCase& c = GetParam();
+    flow.SetSavePhotos(c.savePhotos);
+    for (int i = 0; i < c.entriesBefore; ++i) flow.AddStatusLine("status");
+    for (const Bytes& bytes : c.passes) {
+        Arrive(bytes);
+        Pass();
+    }
+    EXPECT_EQ(flow.SpeedText(), c.speed);
+    EXPECT_EQ(view.speed, c.speed);
+    EXPECT_EQ(flow.Captures(), c.captures);
+    EXPECT_EQ(view.grabs, static_cast<int>(c.captures));
+    ASSERT_EQ(view.entries.size(), c.entries);
+    ASSERT_EQ(flow.Entries().size(), c.entries);
+    std::vector<std::string> expected = c.lastEntries;
+    for (std::string& e : expected)
+        if (const size_t at = e.find('@'); at != std::string::npos) e.replace(at, 1, Day());
+    const std::vector<std::string> last(view.entries.end() - static_cast<long>(expected.size()), view.entries.end());
+    EXPECT_EQ(last, expected);
+    std::vector<int> speeds;
+    for (const TSpeedEventRecord& r : records) speeds.push_back(r.Speed);
+    EXPECT_EQ(speeds, c.recordedSpeeds);
+    EXPECT_EQ(PhotosStored(), c.photos);
+    EXPECT_TRUE(shownErrors.empty());
+    EXPECT_EQ(link.Reader->FCount, 0) << "every message consumed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, MonitorTable, testing::ValuesIn(kMonitorCases),
+                         [](const testing::TestParamInfo<MonitorCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST_F(Flow, TheStampIsTheEntryAndThePhotoHoldsIt) {
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    EXPECT_EQ(view.caption, "2008_3_7___9_5_2");
+    EXPECT_EQ(Read(Photo("9_5_2.jpg")), "frame 1 [2008.3.7 9:5:2 60 km/h]") << "stamped before it was stored";
+    EXPECT_EQ(view.scrolls, 1);
+}
+
+TEST_F(Flow, TheRecordCarriesTheCaptureTheEventAndThePhoto) {
+    now = At(9, 5, 2);
+    Arrive({0xFC});
+    Pass();
+    now = At(9, 5, 3);
+    Arrive({0xFA, 0x3C, 0x00});
+    Pass();
+    ASSERT_EQ(records.size(), 1u);
+    const TSpeedEventRecord& r = records[0];
+    EXPECT_EQ(r.CaptureId, 1u);
+    ASSERT_TRUE(r.CaptureTime.has_value());
+    EXPECT_EQ(r.CaptureTime->wSecond, 2);
+    EXPECT_EQ(r.EventTime.wSecond, 3);
+    EXPECT_EQ(r.Speed, 60);
+    EXPECT_EQ(r.ListText, "2008.3.7 9:5:3 60 km/h");
+    EXPECT_TRUE(r.PhotosOn);
+    EXPECT_EQ(r.PhotoPath, Photo("9_5_2.jpg")) << "named after the capture, not the speed";
+    EXPECT_TRUE(r.SaveError.empty());
+    ASSERT_TRUE(flow.Entries().back().Record.has_value());
+    EXPECT_EQ(flow.Entries().back().Record->PhotoPath, r.PhotoPath);
+
+    flow.SetSavePhotos(false);
+    Arrive({0xFA, 0x50, 0x00, 0xFC, 0xFA, 0x50, 0x00});  // dropped; a capture; recorded
+    Pass();
+    Pass();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].CaptureId, 2u);
+    EXPECT_FALSE(records[1].PhotosOn);
+    EXPECT_TRUE(records[1].PhotoPath.empty());
+}
+
+TEST_F(Flow, AFailedSaveIsRecordedShownAndLeavesTheEntryAsItWas) {
+    std::ofstream(program / "photos") << "in the way";
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    const std::string error = "Cannot create " + Day();
+    EXPECT_EQ(shownErrors, std::vector<std::string>{error});
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
+    ASSERT_EQ(records.size(), 1u) << "the event is recorded all the same";
+    EXPECT_EQ(records[0].SaveError, error);
+    EXPECT_TRUE(records[0].PhotoPath.empty());
+    Arrive({0xFC});
+    Pass();
+    EXPECT_EQ(flow.Captures(), 2u) << "the monitor goes on";
+}
+
+TEST_F(Flow, AfterTheStartUpNoteTheArchivesRefusalsAreQuiet) {
+    std::ofstream(program / "photos") << "in the way";
+    flow.KeepArchiveErrorsQuiet();
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    EXPECT_TRUE(shownErrors.empty()) << "no note per photo";
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].SaveError, "Cannot create " + Day()) << "the record keeps why";
+    EXPECT_EQ(flow.Save(), "");
+    std::filesystem::remove(program / "photos");
+    EXPECT_EQ(flow.Save(), Photo("9_5_2.jpg")) << "once the folder can be made, saves store again";
+}
+
+TEST_F(Flow, TheButtonsSaveWithoutARecord) {
+    flow.AddStatusLine("RADAR connected to radar");
+    flow.Capture();
+    EXPECT_EQ(flow.Save(), Photo("9_5_2.jpg"));
+    EXPECT_EQ(view.entries.back(), "RADAR connected to radar * " + Photo("9_5_2.jpg"));
+    EXPECT_EQ(flow.Save(), Photo("9_5_2.jpg")) << "the same capture again: its own file";
+    flow.Capture();
+    flow.SetSavePhotos(false);
+    EXPECT_EQ(flow.Save(), Photo("9_5_2_2.jpg")) << "another capture in the same second goes beside";
+    EXPECT_EQ(view.entries.back(), "RADAR connected to radar * " + Photo("9_5_2.jpg") + " * " + Photo("9_5_2.jpg"));
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(Flow, ASaveWithoutACaptureUsesTheTimeNowAndAnEmptyListStaysEmpty) {
+    now = At(0, 0, 0);
+    EXPECT_EQ(flow.Save(), program / "photos/2008/3/7/0_0_0.jpg");
+    EXPECT_TRUE(view.entries.empty());
+    EXPECT_EQ(view.scrolls, 0);
+}
+
+TEST_F(Flow, ReopeningUsesTheEntrysPhotoNotItsText) {
+    // A status line whose text holds a "*" shows no photo: it has none.
+    flow.AddStatusLine("Camera selected: cam * 2");
+    flow.Reopen(0);
+    EXPECT_EQ(view.caption, "TavrinSpeed2008v10b");
+    flow.Reopen(5);  // no such entry
+    flow.Reopen(-1);
+    EXPECT_EQ(view.caption, "TavrinSpeed2008v10b");
+
+    // A photo whose path holds a "*" of its own is shown all the same.
+    testsupport::TempDir starred;
+    const std::string folder = starred / "a*b";
+    std::filesystem::create_directory(folder);
+    RecordingView otherView;
+    TEventFlow other(otherView, [this] { return now; }, TPhotoArchive(folder));
+    other.AddStatusLine("entry");
+    other.Capture();
+    const std::string path = other.Save();
+    ASSERT_EQ(otherView.entries.back(), "entry * " + path);
+    otherView.picture = "frame 9";
+    other.Reopen(0);
+    EXPECT_EQ(otherView.caption, " " + path) << "the path, after a space";
+    EXPECT_EQ(otherView.picture, "frame 1");
+}
+
+TEST_F(Flow, AReopenedPhotoIsSavedAsANewOneAndAFailedReopeningKeepsThePicture) {
+    flow.AddStatusLine("entry");
+    flow.Capture();
+    const std::string first = flow.Save();
+    flow.Capture();
+    flow.SetSavePhotos(false);
+    const std::string second = flow.Save();
+    flow.Reopen(0);
+    EXPECT_EQ(view.picture, "frame 1");
+    now = At(9, 7, 0);
+    EXPECT_EQ(flow.Save(), Photo("9_7_0.jpg")) << "not the last capture's file";
+    EXPECT_EQ(Read(second), "frame 2");
+
+    std::ofstream(first) << "garbage";
+    view.picture = "frame 5";
+    EXPECT_THROW(flow.Reopen(0), std::runtime_error);
+    EXPECT_EQ(view.picture, "frame 5");
+    std::filesystem::remove(first);
+    try {
+        flow.Reopen(0);
+        ADD_FAILURE() << "a missing photo is an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + first + "\".");
+    }
+    EXPECT_EQ(view.caption, " " + first) << "the caption changes first";
+}
+
+}  // namespace
