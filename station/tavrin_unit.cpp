@@ -376,13 +376,16 @@ bool TForm1::ShowPhoto(const std::vector<uint8_t>& jpeg) {
 }
 
 void TForm1::StopMonitor() {
+    // Told to stop before the gate releases it: a monitor that found the
+    // link lost ends by itself once its hand-over returns, so it is told
+    // while it surely still exists (it frees itself at the end of its pass).
+    if (fMonitor) {
+        fMonitor->Terminate();
+        fMonitor = nullptr;
+    }
     fGate.Close();  // drops pending actions, releases a waiting monitor and search
     // A probe under way finishes; a radar found meanwhile is closed again.
     if (fSearch) fSearch->Stop();
-    if (fMonitor) {
-        fMonitor->Terminate();
-        fMonitor = nullptr;  // it frees itself at the end of its pass
-    }
     if (fMonitorEnded) fMonitorEnded->Wait();
 }
 

@@ -27,6 +27,7 @@
 #include "platform/osversion.h"
 #include "platform/portpaths.h"
 #include "platform/registry.h"
+#include "seriallink/linkloss.h"
 #include "station/Unit2.h"
 #include "station/archive_location.h"
 #include "station/tavrin_unit.h"
@@ -1028,6 +1029,24 @@ TEST_F(StationRadarLoss, RadarThatStaysAwayCostsOneProbePerNewPort) {
     EXPECT_EQ(Probes(*radars[0]), 1) << "start-up's port that stayed is not probed again";
     for (size_t i = 2; i < radars.size(); ++i) EXPECT_EQ(Probes(*radars[i]), 1) << i;
     EXPECT_FALSE(f.MonitorRunning());
+}
+
+// The window closes while the monitor waits to hand its loss over (the
+// main thread has handled no event since): the loss is dropped with the
+// gate, and the monitor ends without the window touching it once it is gone.
+TEST_F(StationRadarLoss, ClosingWhileTheLossWaitsToBeHandedOver) {
+    TForm1& f = Running();
+    Unplug();
+    for (int look = 0; look < 400 && !LinkLost(StationLink); ++look) QThread::msleep(5);
+    ASSERT_TRUE(LinkLost(StationLink));
+    const int passes = TMyThread::Passes();
+    QThread::msleep(200);  // the monitor's next pass finds the loss and waits for the window
+    EXPECT_LE(TMyThread::Passes(), passes + 1) << "the monitor waits at its hand-over";
+    f.close();
+    EXPECT_FALSE(f.MonitorRunning());
+    EXPECT_EQ(CountEntries("RADAR lost (radar)"), 0) << "the loss was dropped with the closed window";
+    testsupport::Pump(20);
+    EXPECT_EQ(CountEntries("RADAR lost (radar)"), 0);
 }
 
 // Closing the window while the search waits for a radar ends at once, and
