@@ -108,10 +108,8 @@ TForm1::TForm1()
         ShowMessage(fArchiveLocation.Problem);
         fFlow.KeepArchiveErrorsQuiet();
     }
-    // An error of the start-up (a registry error while listing the ports) is
-    // shown like any handler's, and the window is there all the same. A
-    // start-up that ended without a radar, however it ended, leaves no link
-    // to save settings to.
+    // The search for the radar after start-up: seeded by start-up, started
+    // after it.
     fSearch = std::make_unique<TRadarSearch>(
         [this](TFoundRadar& radar) {
             bool taken = false;
@@ -125,6 +123,10 @@ TForm1::TForm1()
         },
         platform::VirtualPortsFolder());
     fSearch->SetPriority(platform::tpLower);
+    // An error of the start-up (a registry error while listing the ports) is
+    // shown like any handler's, and the window is there all the same. A
+    // start-up that ended without a radar, however it ended, leaves no link
+    // to save settings to.
     RunHandler([this] { Form1create(); });
     if (!fMonitor) Button1->setEnabled(false);
     // Off the main thread from here on: with no radar now, the search looks
