@@ -33,6 +33,12 @@ void TEventFlow::AddEntry(TEventEntry entry) {
 
 void TEventFlow::AddStatusLine(const std::string& text) { AddEntry(TEventEntry{text, "", std::nullopt}); }
 
+void TEventFlow::RadarLost(const std::string& port) {
+    AddStatusLine("RADAR lost (" + port + ")");
+    fSpeedText = kWaitingForSpeed;
+    fView.ShowSpeedText(fSpeedText);
+}
+
 void TEventFlow::CaptureMessage() {
     fSpeedText = kWaitingForSpeed;
     fView.ShowSpeedText(fSpeedText);

@@ -6,9 +6,11 @@
 
 #include "Unit2.h"
 #include "platform/jpeg/jpeg.h"
+#include "platform/portpaths.h"
 #include "platform/stringlist.h"
 #include "platform/sync.h"
 #include "seriallink/cplist.h"
+#include "seriallink/linkloss.h"
 #include "seriallink/radarsearch.h"
 #include "station/stamp.h"
 
@@ -60,7 +62,12 @@ int TMyThread::Passes() { return gPasses.load(); }
 void TMyThread::Execute() {
     TForm1* form = fForm;
     while (!Terminated()) {
-        PollRadarMessages(StationLink, [this, form](RadarMessageKind kind, uint8_t speed) {
+        // Asked before the polls: a device that went away has left all it
+        // sent in the receive window, and this pass still handles it.
+        const bool lost = LinkLost(StationLink);
+        bool matched = false;
+        PollRadarMessages(StationLink, [this, form, &matched](RadarMessageKind kind, uint8_t speed) {
+            matched = true;
             // One action at a time, in the order the polls matched; a closed
             // gate drops the action and the loop ends at its next check.
             if (kind == RadarMessageKind::Capture) {
@@ -69,6 +76,12 @@ void TMyThread::Execute() {
                 fGate.Synchronize([form, speed] { RunHandler([form, speed] { form->SpeedAction(speed); }); });
             }
         });
+        if (lost && !matched) {
+            // The radar is gone and all it sent is handled: the main thread
+            // closes the link while this monitor waits, and it polls no more.
+            fGate.Synchronize([form] { RunHandler([form] { form->RadarLost(); }); });
+            break;
+        }
         ++gPasses;
         platform::Sleep(50);
     }
@@ -95,12 +108,31 @@ TForm1::TForm1()
         ShowMessage(fArchiveLocation.Problem);
         fFlow.KeepArchiveErrorsQuiet();
     }
+    // The search for the radar after start-up: seeded by start-up, started
+    // after it.
+    fSearch = std::make_unique<TRadarSearch>(
+        [this](TFoundRadar& radar) {
+            bool taken = false;
+            fGate.Synchronize([this, &radar, &taken] { RunHandler([&] { taken = RadarFound(radar); }); });
+            return taken;
+        },
+        [](TSerialLink& link) {
+            std::optional<TSettingsBlock> block = ReadSettingsBlock(link);
+            if (block) SendControl(link, kSelectorClose);
+            return block;
+        },
+        platform::VirtualPortsFolder());
+    fSearch->SetPriority(platform::tpLower);
     // An error of the start-up (a registry error while listing the ports) is
     // shown like any handler's, and the window is there all the same. A
     // start-up that ended without a radar, however it ended, leaves no link
     // to save settings to.
     RunHandler([this] { Form1create(); });
     if (!fMonitor) Button1->setEnabled(false);
+    // Off the main thread from here on: with no radar now, the search looks
+    // for one at once; otherwise it rests until the radar is lost.
+    fSearch->Start();
+    if (!fMonitor) fSearch->Search();
 }
 
 TForm1::~TForm1() {
@@ -174,14 +206,23 @@ void TForm1::Form1create() {
 
     platform::TStringList ports;
     ListSerialPorts(ports);
+    // What start-up probes is noted for the search that may follow, so it
+    // does not probe those ports again while they stay as they were.
+    const std::vector<TPortSighting> listed = SightPorts(ports);
+    TRadarSearch::TOutcomes probed;
     std::optional<TSettingsBlock> block;
     const std::optional<std::string> port = FindRadarPort(
         StationLink, ports,
-        [&block](const std::string&) {
+        [&block, &probed](const std::string& name) {
+            const bool opened = StationLink.Reader->FPortHandle != platform::INVALID_HANDLE_VALUE;
             block = ReadSettingsBlock(StationLink);
+            probed.emplace_back(name, block ? TProbeResult::Answered
+                                      : opened ? TProbeResult::NoAnswer
+                                               : TProbeResult::NotOpened);
             return block.has_value();
         },
         [] { QApplication::processEvents(); });
+    fSearch->Seed(listed, probed);
     if (!port) {
         ShowMessage("Tavrin not found!");
         Button1->setEnabled(false);
@@ -190,12 +231,43 @@ void TForm1::Form1create() {
     fSettings = *block;
     ShowSettings(fSettings);
     SendControl(StationLink, kSelectorClose);
+    fRadarPort = *port;
+    StartMonitor();
+    fFlow.AddStatusLine("RADAR connected to " + *port);
+}
+
+void TForm1::StartMonitor() {
+    // The monitor of a link lost before has ended by now, or ends at once.
+    if (fMonitorEnded) fMonitorEnded->Wait();
     fMonitorEnded = std::make_shared<TEndSignal>();
     fMonitor = new TMyThread(fGate, this, fMonitorEnded);
     fMonitor->SetPriority(platform::tpLower);
     fMonitor->FreeOnTerminate = true;
     fMonitor->Start();
-    fFlow.AddStatusLine("RADAR connected to " + *port);
+}
+
+void TForm1::RadarLost() {
+    if (!fMonitor) return;
+    // The monitor waits for this call and ends after it, polling no more:
+    // the link can be closed under it.
+    fMonitor = nullptr;
+    ClosePort(StationLink);
+    fFlow.RadarLost(fRadarPort);
+    Button1->setEnabled(false);
+    fSearch->Search(fRadarPort);
+    fRadarPort.clear();
+}
+
+bool TForm1::RadarFound(TFoundRadar& radar) {
+    if (StationLink.Reader) return false;
+    StationLink = std::move(radar.Link);
+    fSettings = radar.Settings;
+    ShowSettings(fSettings);
+    fRadarPort = radar.Port;
+    StartMonitor();
+    Button1->setEnabled(true);
+    fFlow.AddStatusLine("RADAR connected to " + radar.Port);
+    return true;
 }
 
 void TForm1::ShowSettings(const TSettingsBlock& block) {
@@ -306,12 +378,17 @@ bool TForm1::ShowPhoto(const std::vector<uint8_t>& jpeg) {
 }
 
 void TForm1::StopMonitor() {
-    fGate.Close();  // drops pending actions and releases a waiting monitor
+    // Told to stop before the gate releases it: a monitor that found the
+    // link lost ends by itself once its hand-over returns, so it is told
+    // while it surely still exists (it frees itself at the end of its pass).
     if (fMonitor) {
         fMonitor->Terminate();
-        fMonitor = nullptr;  // it frees itself at the end of its pass
-        fMonitorEnded->Wait();
+        fMonitor = nullptr;
     }
+    fGate.Close();  // drops pending actions, releases a waiting monitor and search
+    // A probe under way finishes; a radar found meanwhile is closed again.
+    if (fSearch) fSearch->Stop();
+    if (fMonitorEnded) fMonitorEnded->Wait();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,12 @@
 // What a speed event does is the event flow's (event_flow.h): the window
 // forwards the monitor's actions, the buttons and the clicks on the event
 // list to it, and shows what it is told.
+//
+// When the radar's link is lost (its adapter pulled out), the monitor hands
+// the loss over and ends; the window closes the link, notes "RADAR lost
+// (PORT)" and has the radar search (radar_search.h) look for it again off
+// the main thread, as it does from the start when start-up found no radar.
+// A radar found is shown as at start-up and gets a monitor of its own.
 #pragma once
 
 #include <QCheckBox>
@@ -30,6 +36,7 @@
 #include "platform/thread.h"
 #include "station/archive_location.h"
 #include "station/event_flow.h"
+#include "station/radar_search.h"
 #include "station/tavrin_protocol.h"
 #include "videocap/videocap.h"
 
@@ -102,10 +109,23 @@ public:
     void CaptureAction();
     void SpeedAction(uint8_t speed);
 
-    // Stops the event monitor: pending hand-overs are dropped and the
-    // monitor has ended when this returns. Called when the window closes.
+    // Stops the event monitor and the radar search: pending hand-overs are
+    // dropped and both have ended when this returns. Called when the window
+    // closes.
     void StopMonitor();
     bool MonitorRunning() const { return fMonitor != nullptr; }
+
+    // The radar's link is lost: run on the main thread for the monitor,
+    // which polls no more. The link is closed, the event list says "RADAR
+    // lost (PORT)", the display waits for a speed, "SAVE SETTINGS" is
+    // disabled, and the search looks for the radar again.
+    void RadarLost();
+    // A radar the search found, its link open (the closing command sent):
+    // taken as start-up takes one. False, leaving it, while a link is open.
+    bool RadarFound(TFoundRadar& radar);
+    // The port of the radar in use; empty while there is none.
+    const std::string& RadarPort() const { return fRadarPort; }
+    const TRadarSearch& Search() const { return *fSearch; }
     // Captures made since start-up ("testcap" runs).
     uint64_t Captures() const { return fFlow.Captures(); }
     TEventFlow& Flow() { return fFlow; }
@@ -122,6 +142,8 @@ protected:
 private:
     void BuildControls();
     void ShowSettings(const TSettingsBlock& block);
+    // Creates and starts the event monitor on the open link.
+    void StartMonitor();
 
     // What the event flow shows.
     void ShowSpeedText(const std::string& text) override;
@@ -140,7 +162,9 @@ private:
     TSettingsBlock fSettings{};
     platform::TMainThreadGate fGate;
     TMyThread* fMonitor = nullptr;
-    std::shared_ptr<TEndSignal> fMonitorEnded;
+    std::shared_ptr<TEndSignal> fMonitorEnded;  // of the monitor started last
+    std::string fRadarPort;
+    std::unique_ptr<TRadarSearch> fSearch;
     ArchiveLocation fArchiveLocation;
     TEventFlow fFlow;
 };

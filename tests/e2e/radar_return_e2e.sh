@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The radar's plug pulled and put back under the real programs, under X:
 # radarsim vanishes on SIGUSR1 and comes back on SIGUSR2 under a new name.
+# The station finds it again by itself and goes on storing photos; the
+# console notes the loss and finds it again on "Radar Connect".
 # Usage: radar_return_e2e.sh BIN_DIR ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 start_display
@@ -17,6 +19,53 @@ wait_lines() {
   done
   return 1
 }
+
+# ---- the station, storing the photos of speed events when the plug is pulled
+STATION=$RUNTIME/station
+mkdir -p "$STATION"
+cp "$BIN/tavrin" "$STATION/tavrin"
+STATIONLOG=$ARTIFACTS/return-station-radarsim.log
+"$BIN/radarsim" tavrin --interval 300 --random 40-140 --camera ret-camera --name ret-tavrin \
+  --reappear-as ret-tavrin-2 > "$STATIONLOG" 2>&1 &
+SIM=$!
+PIDS+=($SIM)
+wait_for 50 test -L "$RUNTIME/radar-ports/ret-tavrin" || fail "radarsim did not publish ret-tavrin"
+start_program "$ARTIFACTS/return-tavrin.log" "$STATION/tavrin"
+TAVRIN=$STARTED_PID
+count_photos() { find "$STATION/photos" -name '*.jpg' 2>/dev/null | wc -l; }
+wait_photos() { for _ in $(seq 1 "$1"); do [ "$(count_photos)" -ge "$2" ] && return 0; sleep 0.1; done; return 1; }
+wait_photos 150 3 || fail "tavrin stored fewer than 3 photos before the plug was pulled"
+MAIN=""
+for w in $(xdotool search --pid "$TAVRIN"); do
+  if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 679x232'; then MAIN=$w; fi
+done
+[ -n "$MAIN" ] || fail "no main window of tavrin"
+
+kill -USR1 "$SIM"
+wait_for 50 grep -q 'radar vanished' "$STATIONLOG" || fail "radarsim did not vanish"
+sleep 1
+away=$(count_photos)
+sleep 1
+[ "$(count_photos)" = "$away" ] || fail "photos stored while the radar was away"
+kill -0 "$TAVRIN" 2>/dev/null || fail "tavrin ended when its radar vanished"
+xdotool windowraise "$MAIN"
+import -window root "$ARTIFACTS/return-station-lost.png"
+reads=$(count_lines "$STATIONLOG" '<- 21 03')
+closes=$(count_lines "$STATIONLOG" '<- 21 06 01')
+
+kill -USR2 "$SIM"
+wait_for 50 test -L "$RUNTIME/radar-ports/ret-tavrin-2" || fail "radarsim did not come back as ret-tavrin-2"
+wait_lines 100 "$STATIONLOG" '<- 21 03' $((reads + 1)) || fail "tavrin did not read the settings of the radar that came back"
+wait_lines 50 "$STATIONLOG" '<- 21 06 01' $((closes + 1)) || fail "tavrin sent no closing command to the radar that came back"
+wait_photos 150 $((away + 3)) || fail "tavrin stored no new photos once the radar was back"
+import -window root "$ARTIFACTS/return-station-found.png"
+while read -r photo; do
+  identify -regard-warnings -format '%k' "$photo" >/dev/null 2>&1 || fail "photo $photo is not whole"
+done < <(find "$STATION/photos" -name '*.jpg' -size +0)
+close_and_wait "$TAVRIN" "$MAIN" tavrin
+kill "$SIM"
+wait "$SIM" 2>/dev/null || true
+echo "station: radar lost with $away photos stored, found again as ret-tavrin-2 by itself, $(count_photos) photos in all"
 
 # ---- the console, measuring continuously when the plug is pulled
 RADARLOG=$ARTIFACTS/return-console-radarsim.log

@@ -320,3 +320,29 @@ TEST_F(Flow, AReopenedPhotoIsSavedAsANewOneAndAFailedReopeningKeepsThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lost radar: its status line, and the display waits for a speed again,
+// so the first speed after the radar is back is recorded, as at start-up;
+// nothing logged before goes.
+TEST_F(Flow, RadarLostWaitsForASpeedAgain) {
+    flow.SetSavePhotos(false);
+    flow.AddStatusLine("RADAR connected to ttyUSB0");
+    Arrive({0xFC, 0xFA, 60, 0x00});
+    Pass();
+    ASSERT_EQ(view.speed, "60 km/h");
+    flow.RadarLost("ttyUSB0");
+    EXPECT_EQ(view.speed, station::kWaitingForSpeed);
+    EXPECT_TRUE(flow.WaitingForSpeed());
+    flow.AddStatusLine("RADAR connected to ttyUSB1");
+    Arrive({0xFA, 70, 0x00});  // no capture message since the radar came back
+    Pass();
+    EXPECT_EQ(view.speed, "70 km/h");
+    EXPECT_EQ(view.entries, (std::vector<std::string>{"RADAR connected to ttyUSB0", "2008.3.7 9:5:2 60 km/h",
+                                                      "RADAR lost (ttyUSB0)", "RADAR connected to ttyUSB1",
+                                                      "2008.3.7 9:5:2 70 km/h"}));
+    EXPECT_EQ(records.size(), 2u);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/osversion.h"
 #include "platform/portpaths.h"
 #include "platform/registry.h"
+#include "seriallink/linkloss.h"
 #include "station/Unit2.h"
 #include "station/archive_location.h"
 #include "station/tavrin_unit.h"
@@ -877,6 +879,190 @@ TEST_F(Station, CameraWhoseStreamEndsIsReportedOnceAndPhotosKeepTheLastPicture) 
     EXPECT_EQ(f.Captures(), 2u);
     EXPECT_EQ(!form2->Image1->Picture.Empty(), hadPicture) << "the picture keeps what it held";
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// ------------------------------------------------------- the radar lost
+
+// The radar's adapter pulled out under a running station and plugged in
+// again: the station notes the loss, keeps its camera, list and archive,
+// finds the radar by itself and carries on.
+class StationRadarLoss : public Station {
+protected:
+    // Radar i's line hangs up and its port's link goes, as radarsim does it.
+    void Unplug(size_t i = 0) {
+        radars[i]->Vanish();
+        published[i] = radarsim::PublishedEntry();
+    }
+    void Replug(const std::string& name, size_t i = 0) {
+        radars[i]->Reappear();
+        published[i] = radarsim::PublishedEntry::Port(name, radars[i]->PortPath());
+    }
+    int CountEntries(const std::string& text) const {
+        const auto all = Entries();
+        return static_cast<int>(std::count(all.begin(), all.end(), text));
+    }
+    // Waits until the event list holds the text once more than now.
+    bool WaitForNewEntry(const std::string& text) {
+        const int before = CountEntries(text);
+        return PumpUntil([&] { return CountEntries(text) > before; }, 1000);
+    }
+    // A speed event as the radar sends it: the capture message, then the speed.
+    bool SpeedEvent(radarsim::RadarSim& radar, uint8_t speed) {
+        const size_t before = Entries().size();
+        radar.SendCaptureAndSpeed(speed);
+        const std::string shown = std::to_string(speed) + " km/h";
+        return PumpUntil([&] { return Display() == shown && Entries().size() > before; }, 1000);
+    }
+    static int Probes(const radarsim::RadarSim& radar) {
+        const auto commands = radar.Commands();
+        return static_cast<int>(std::count(commands.begin(), commands.end(), Bytes{0x21, 0x06, 0x02}));
+    }
+    size_t PhotosStored() const {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(program / "photos", ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".jpg") ++n;
+        return n;
+    }
+};
+
+class StationRadarReturn : public StationRadarLoss, public testing::WithParamInterface<std::string> {};
+
+TEST_P(StationRadarReturn, LostDuringSpeedEventsAndFoundAgain) {
+    const std::string name = GetParam();
+    TForm1& f = Running();
+    radarsim::RadarSim& radar = *radars[0];
+    ASSERT_TRUE(SpeedEvent(radar, 60));
+    const std::string first = program / "photos/2008/3/7/9_5_2.jpg";
+
+    Unplug();
+    ASSERT_TRUE(WaitForNewEntry("RADAR lost (radar)"));
+    EXPECT_EQ(Display(), "--- km/h");
+    EXPECT_FALSE(f.Button1->isEnabled()) << "no link to save settings to";
+    EXPECT_FALSE(f.MonitorRunning());
+    EXPECT_EQ(StationLink.Reader, nullptr) << "the lost link is closed";
+    EXPECT_EQ(f.RadarPort(), "");
+    EXPECT_TRUE(messages.empty()) << "no note stops the station";
+    // The camera and the archive keep working.
+    SetTime(2008, 3, 7, 9, 6, 0);
+    Click(f.Button2);
+    EXPECT_EQ(f.windowTitle(), "2008_3_7___9_6_0");
+    EXPECT_EQ(f.Captures(), 2u);
+
+    // Back, with settings changed meanwhile.
+    radar.SetSettings(Block(0x001E, 16386, 80));
+    const int connected = CountEntries("RADAR connected to " + name);
+    Replug(name);
+    ASSERT_TRUE(PumpUntil([&] { return CountEntries("RADAR connected to " + name) > connected; }, 1000));
+    EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_TRUE(f.Button1->isEnabled());
+    EXPECT_EQ(f.RadarPort(), name);
+    EXPECT_EQ(f.LabeledEdit1->text(), "60") << "the settings read anew are shown";
+    EXPECT_EQ(f.LabeledEdit2->text(), "80");
+    EXPECT_EQ(f.RadioGroup1->ItemIndex(), 1);
+    ASSERT_TRUE(radar.WaitForCommands(6));
+    EXPECT_EQ(radar.Selectors(), (Bytes{0x02, 0x01, 0x02, 0x01})) << "read, then the closing command, each time";
+    EXPECT_EQ(f.Search().Probes(), 1) << "the returning port only, probed once";
+
+    SetTime(2008, 3, 7, 9, 7, 0);
+    ASSERT_TRUE(SpeedEvent(radar, 70));
+    const std::string second = program / "photos/2008/3/7/9_7_0.jpg";
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Camera selected: cam", "RADAR connected to radar",
+                                                   "2008.3.7 9:5:2 60 km/h * " + first, "RADAR lost (radar)",
+                                                   "RADAR connected to " + name,
+                                                   "2008.3.7 9:7:0 70 km/h * " + second}));
+    EXPECT_EQ(PhotosStored(), 2u);
+    // SAVE SETTINGS writes to the radar on its new link.
+    Click(f.Button1);
+    EXPECT_EQ(messages, std::vector<std::string>{"Configuration written!"});
+    EXPECT_EQ(radar.WriteCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StationRadarReturn, testing::Values("radar", "radar-b"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "radar" ? std::string("SameName") : std::string("NewName");
+                         });
+
+// A station started before its radar: "Tavrin not found!" once, then it
+// finds the radar as soon as it appears, by itself.
+TEST_F(StationRadarLoss, StartedWithoutARadarConnectsWhenOneAppears) {
+    AddCamera("cam");
+    TForm1& f = Start();
+    EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"});
+    EXPECT_FALSE(f.Button1->isEnabled());
+    EXPECT_FALSE(f.MonitorRunning());
+    ASSERT_TRUE(PumpUntil([&] { return f.Search().Relists() >= 1; }, 1000));
+    AddRadar("late").SetSettings(Block(0x0006, 9460, 50));
+    ASSERT_TRUE(WaitForNewEntry("RADAR connected to late"));
+    EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_TRUE(f.Button1->isEnabled());
+    EXPECT_EQ(f.LabeledEdit1->text(), "30");
+    EXPECT_EQ(f.LabeledEdit2->text(), "50");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Camera selected: cam", "RADAR connected to late"}));
+    ASSERT_TRUE(PumpUntil([] { return PreviewRunning(); }));
+    ASSERT_TRUE(SpeedEvent(*radars[0], 90));
+    EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"}) << "shown once";
+}
+
+// A radar that stays away costs no probe storm: the ports start-up probed
+// are not probed again while they stay; each port that appears is probed
+// once, at the re-list that finds it.
+TEST_F(StationRadarLoss, RadarThatStaysAwayCostsOneProbePerNewPort) {
+    AddRadar("quiet").SilenceOn("");
+    AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
+    TForm1& f = Start();
+    ASSERT_TRUE(f.MonitorRunning());
+    EXPECT_EQ(Probes(*radars[0]), 1) << "probed at start-up";
+    Unplug(1);
+    ASSERT_TRUE(WaitForNewEntry("RADAR lost (radar)"));
+    // Ports appear one by one, each a re-list; none is a radar.
+    for (int i = 0; i < 5; ++i) {
+        const int relists = f.Search().Relists();
+        radarsim::RadarSim& other = AddRadar("other-" + std::to_string(i));
+        other.SilenceOn("");
+        ASSERT_TRUE(PumpUntil([&] { return f.Search().Relists() > relists && Probes(other) == 1; }, 1000));
+    }
+    const int relists = f.Search().Relists();
+    EXPECT_GE(relists, 5);
+    EXPECT_EQ(f.Search().Probes(), 5) << "each new port once, nothing else";
+    EXPECT_EQ(Probes(*radars[0]), 1) << "start-up's port that stayed is not probed again";
+    for (size_t i = 2; i < radars.size(); ++i) EXPECT_EQ(Probes(*radars[i]), 1) << i;
+    EXPECT_FALSE(f.MonitorRunning());
+}
+
+// The window closes while the monitor waits to hand its loss over (the
+// main thread has handled no event since): the loss is dropped with the
+// gate, and the monitor ends without the window touching it once it is gone.
+TEST_F(StationRadarLoss, ClosingWhileTheLossWaitsToBeHandedOver) {
+    TForm1& f = Running();
+    Unplug();
+    for (int look = 0; look < 400 && !LinkLost(StationLink); ++look) QThread::msleep(5);
+    ASSERT_TRUE(LinkLost(StationLink));
+    const int passes = TMyThread::Passes();
+    QThread::msleep(200);  // the monitor's next pass finds the loss and waits for the window
+    EXPECT_LE(TMyThread::Passes(), passes + 1) << "the monitor waits at its hand-over";
+    f.close();
+    EXPECT_FALSE(f.MonitorRunning());
+    EXPECT_EQ(CountEntries("RADAR lost (radar)"), 0) << "the loss was dropped with the closed window";
+    testsupport::Pump(20);
+    EXPECT_EQ(CountEntries("RADAR lost (radar)"), 0);
+}
+
+// Closing the window while the search waits for a radar ends at once, and
+// closing right after a loss leaves nothing running.
+TEST_F(StationRadarLoss, ClosingWhileLookingForTheRadar) {
+    TForm1& f = Running();
+    Unplug();
+    ASSERT_TRUE(WaitForNewEntry("RADAR lost (radar)"));
+    ASSERT_TRUE(PumpUntil([&] { return f.Search().Relists() >= 1; }, 1000));
+    f.close();
+    EXPECT_TRUE(f.Search().Finished());
+    EXPECT_FALSE(f.MonitorRunning());
+    Replug("radar");
+    testsupport::Pump(40);
+    EXPECT_EQ(CountEntries("RADAR connected to radar"), 1) << "nothing found after the window closed";
+    EXPECT_EQ(Probes(*radars[0]), 1) << "only start-up's probe";
 }
 
 }  // namespace
