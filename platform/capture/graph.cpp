@@ -107,6 +107,7 @@ TSampleGrabber::~TSampleGrabber() {
 }
 
 void TSampleGrabber::Store(GstSample* sample) {
+    fArrived = true;
     TPreviewWidget* preview = nullptr;
     {
         std::lock_guard<std::mutex> g(fLock);
@@ -421,13 +422,12 @@ HRESULT TCaptureGraphBuilder::RenderStream(const std::shared_ptr<GstElement>& so
     GstPad* pad = gst_element_get_static_pad(grabber->Sink(), "sink");
     bool connected = false;
     for (int look = 0, looks = gNegotiationLooks; look < looks && !connected && !graph->Failed(); ++look) {
+        // The type is known before the first frame; a source can still
+        // break on that frame, so the start waits for both.
         GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (caps) {
-            connected = true;
-            gst_caps_unref(caps);
-        } else {
-            QThread::msleep(20);
-        }
+        if (caps) gst_caps_unref(caps);
+        connected = caps && grabber->FrameArrived();
+        if (!connected) QThread::msleep(20);
     }
     gst_object_unref(pad);
     return connected ? S_OK : E_FAIL;

@@ -74,8 +74,9 @@ using TTestNegotiationLooks = TScopedOverride<int, &ExchangeNegotiationLooks>;
 class TCaptureGraphBuilder {
 public:
     HRESULT SetFiltergraph(const std::shared_ptr<TFilterGraph>& graph);
-    // Links source ! convert ! BGR ! grabber and brings the stream up far
-    // enough that the grabber's connected type is known (bounded wait).
+    // Links source ! convert ! BGR ! grabber and brings the stream up until
+    // the grabber's connected type is known and its first frame has come
+    // (bounded wait), so a stream that breaks on its first frame fails here.
     HRESULT RenderStream(const std::shared_ptr<GstElement>& source, const std::shared_ptr<TSampleGrabber>& grabber);
 
 private:
@@ -140,6 +141,8 @@ public:
     // The latest sample, with a reference of the caller's; null when none.
     GstSample* LatestSample();
     void DropSample();
+    // A frame has reached the grabber since it was made (kept or not).
+    bool FrameArrived() const { return fArrived; }
     // The widget repainted on every new frame; null for none.
     void SetPreview(TPreviewWidget* preview);
 
@@ -155,6 +158,7 @@ private:
     bool fBuffer = false;
     bool fOneShot = false;
     std::atomic<bool> fRepaintPending{false};
+    std::atomic<bool> fArrived{false};
     friend class TPreviewWidget;
 };
 
