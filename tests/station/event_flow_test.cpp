@@ -346,3 +346,27 @@ TEST_F(Flow, RadarLostWaitsForASpeedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same case with photos saved: the first speed after the radar is back
+// comes without a capture message, so it has no capture of its own. Its
+// photo must not take the place of the photo of the event before the loss.
+TEST_F(Flow, SpeedAfterALossKeepsThePhotoOfTheEventBeforeIt) {
+    Arrive({0xFC, 0xFA, 60, 0x00});
+    Pass();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string first = records[0].PhotoPath;
+    ASSERT_FALSE(first.empty());
+    const std::string firstPhoto = Read(first);
+    flow.RadarLost("ttyUSB0");
+    now = At(9, 6, 0);
+    Arrive({0xFA, 70, 0x00});
+    Pass();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[1].PhotoPath, first) << "the second event's photo went into the first event's file";
+    EXPECT_EQ(Read(first), firstPhoto) << "the photo of the event before the loss was replaced";
+    EXPECT_EQ(PhotosStored(), 2u);
+}
+
+}  // namespace
