@@ -256,3 +256,23 @@ TEST_F(RadarSearch, StopsFromEveryState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A radar whose adapter comes up before the radar itself answers (both
+// powered up again after a power dip; the radar's own start takes longer):
+// the first probe of its port meets silence. Once the radar answers, a
+// later re-list finds it, even though the port stayed as it was.
+TEST_F(RadarSearch, RadarThatAnswersOnlyAfterItsPortAppearedIsFound) {
+    radarsim::RadarSim& radar = AddRadar("ttyUSB0", true);
+    station::TRadarSearch& s = Make(kShortPeriod);
+    s.Start();
+    s.Search();
+    ASSERT_TRUE(WaitUntil([&] { return Probes(radar) == 1; }));
+    radar.ClearFaults();  // the radar has started and answers from now on
+    const int relists = s.Relists();
+    ASSERT_TRUE(RelistsReach(relists + 50));
+    EXPECT_EQ(Found(), 1u) << "a port that stayed silent once is never probed again";
+}
+
+}  // namespace
