@@ -1066,3 +1066,25 @@ TEST_F(StationRadarLoss, ClosingWhileLookingForTheRadar) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Tavrin not found!" is a modal note that waits for the operator, who is
+// not there at a roadside box: the search must not wait for it. Here the
+// note stays up while the radar appears (the recorder stands in for the
+// note and runs the window's events meanwhile, as the note's own loop does).
+TEST_F(StationRadarLoss, SearchRunsWhileTheNotFoundNoteIsUp) {
+    int probesWhileUp = -1;
+    const platform::TMessageRecorder noteStaysUp([this, &probesWhileUp](const std::string& m) {
+        messages.push_back(m);
+        if (m != "Tavrin not found!") return;
+        radarsim::RadarSim& late = AddRadar("late");
+        PumpUntil([&] { return Probes(late) > 0; }, 1500);
+        probesWhileUp = Probes(late);
+    });
+    Start();
+    EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"});
+    EXPECT_GE(probesWhileUp, 1) << "the station did not look for the radar while its note waited for a click";
+}
+
+}  // namespace
