@@ -1,5 +1,8 @@
 #include "portsearch.h"
 
+#include <algorithm>
+#include <iterator>
+
 std::vector<std::string> TPortSearch::Relist(const std::vector<TPortSighting>& listed) {
     std::map<std::string, Known> now;
     std::vector<std::string> probe;
@@ -8,7 +11,16 @@ std::vector<std::string> TPortSearch::Relist(const std::vector<TPortSighting>& l
         const auto known = fKnown.find(port.Name);
         const bool stayed = known != fKnown.end() && known->second.Stamp == port.Stamp &&
                             (known->second.Last == State::Answered || known->second.Last == State::NoAnswer);
-        if (stayed) {
+        if (stayed && known->second.Last == State::NoAnswer) {
+            Known quiet = known->second;
+            const int step = std::min<int>(quiet.Silences, std::size(kQuietWaits)) - 1;
+            if (++quiet.Skipped > kQuietWaits[std::max(step, 0)]) {
+                quiet.Last = State::Due;
+                quiet.Skipped = 0;
+                probe.push_back(port.Name);
+            }
+            now.emplace(port.Name, quiet);
+        } else if (stayed) {
             now.emplace(port.Name, known->second);
         } else {
             now.emplace(port.Name, Known{port.Stamp, State::Due});
@@ -22,9 +34,12 @@ std::vector<std::string> TPortSearch::Relist(const std::vector<TPortSighting>& l
 void TPortSearch::Probed(const std::string& name, TProbeResult result) {
     const auto known = fKnown.find(name);
     if (known == fKnown.end()) return;
-    known->second.Last = result == TProbeResult::Answered   ? State::Answered
-                         : result == TProbeResult::NoAnswer ? State::NoAnswer
-                                                            : State::NotOpened;
+    Known& port = known->second;
+    port.Last = result == TProbeResult::Answered   ? State::Answered
+                : result == TProbeResult::NoAnswer ? State::NoAnswer
+                                                   : State::NotOpened;
+    port.Silences = result == TProbeResult::NoAnswer ? port.Silences + 1 : 0;
+    port.Skipped = 0;
 }
 
 void TPortSearch::Forget(const std::string& name) { fKnown.erase(name); }

@@ -1,11 +1,14 @@
 // Which ports a search for a radar that is not (or no longer) there probes
 // each time it lists the ports again. Every port is probed at most once per
-// re-list, and a port that was probed and stayed as it was is not probed
-// again: only new ports, ports that came back (missing from a re-list in
+// re-list. New ports, ports that came back (missing from a re-list in
 // between, or a new device under the name since), ports that could not be
 // opened (another program held them) and ports that were due but never
-// probed are. So a radar that stays away costs one look at the port list per
-// re-list, not a probe of every port.
+// probed are probed at once. A port that was probed, stayed as it was and
+// did not answer is probed again less and less often: after 3 re-lists,
+// then 6, then every 12 (with re-lists every 5 s: 15 s, 30 s, then once a
+// minute). So a radar that is powered up after its adapter is still found,
+// and a radar that stays away costs a look at the port list per re-list and
+// now and then one probe of each quiet port, not a probe of every port.
 //
 // Pure bookkeeping: the caller lists and stamps the ports, probes them off
 // the main thread, and reports each outcome.
@@ -31,6 +34,10 @@ enum class TProbeResult {
 
 class TPortSearch {
 public:
+    // Re-lists a quiet port waits before its next probe, after its first
+    // unanswered probe, its second, and from its third on.
+    static constexpr int kQuietWaits[] = {3, 6, 12};
+
     // Takes the ports listed now, in list order; returns the names to probe,
     // in that order, each once. Ports no longer listed are forgotten, so
     // they count as new when they come back.
@@ -45,6 +52,8 @@ private:
     struct Known {
         platform::TPortStamp Stamp;
         State Last;
+        int Silences = 0;  // unanswered probes in a row while the port stayed
+        int Skipped = 0;   // re-lists since its last probe
     };
     std::map<std::string, Known> fKnown;
 };

@@ -37,6 +37,10 @@ void TEventFlow::RadarLost(const std::string& port) {
     AddStatusLine("RADAR lost (" + port + ")");
     fSpeedText = kWaitingForSpeed;
     fView.ShowSpeedText(fSpeedText);
+    // The capture belongs to the events before the loss: a speed after it
+    // with no capture of its own gets a photo of its own, and the photo of
+    // the event before the loss stays as it was.
+    fLastCapture.reset();
 }
 
 void TEventFlow::CaptureMessage() {

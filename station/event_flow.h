@@ -82,7 +82,8 @@ public:
     // A status line of the window ("RADAR connected to ttyUSB0").
     void AddStatusLine(const std::string& text);
     // The radar's link on port was lost: the status line "RADAR lost (PORT)",
-    // and the display waits for a speed again, as at start-up.
+    // and the display waits for a speed again, as at start-up; the last
+    // capture is no longer the one a speed event belongs to.
     void RadarLost(const std::string& port);
     // The operator was told at start-up that photos cannot be stored: from
     // now on a save that the archive refuses fails quietly (a speed event's

@@ -127,10 +127,26 @@ TForm1::TForm1()
     // shown like any handler's, and the window is there all the same. A
     // start-up that ended without a radar, however it ended, leaves no link
     // to save settings to.
-    RunHandler([this] { Form1create(); });
+    // The search starts before any note of the start-up is shown: a note
+    // waits for a click, and at a roadside box nobody may be there to give it.
+    RunHandler([this] {
+        try {
+            Form1create();
+        } catch (...) {
+            Button1->setEnabled(false);
+            StartSearch();
+            throw;
+        }
+    });
     if (!fMonitor) Button1->setEnabled(false);
+    StartSearch();
+}
+
+void TForm1::StartSearch() {
     // Off the main thread from here on: with no radar now, the search looks
     // for one at once; otherwise it rests until the radar is lost.
+    if (fSearchStarted) return;
+    fSearchStarted = true;
     fSearch->Start();
     if (!fMonitor) fSearch->Search();
 }
@@ -224,8 +240,10 @@ void TForm1::Form1create() {
         [] { QApplication::processEvents(); });
     fSearch->Seed(listed, probed);
     if (!port) {
-        ShowMessage("Tavrin not found!");
         Button1->setEnabled(false);
+        StartSearch();
+        // A radar the search finds while the note is up is taken at once.
+        ShowMessage("Tavrin not found!");
         return;
     }
     fSettings = *block;

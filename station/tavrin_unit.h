@@ -144,6 +144,9 @@ private:
     void ShowSettings(const TSettingsBlock& block);
     // Creates and starts the event monitor on the open link.
     void StartMonitor();
+    // Starts the radar search thread once (seeded by start-up's probes);
+    // it looks at once when start-up left no radar.
+    void StartSearch();
 
     // What the event flow shows.
     void ShowSpeedText(const std::string& text) override;
@@ -165,6 +168,7 @@ private:
     std::shared_ptr<TEndSignal> fMonitorEnded;  // of the monitor started last
     std::string fRadarPort;
     std::unique_ptr<TRadarSearch> fSearch;
+    bool fSearchStarted = false;
     ArchiveLocation fArchiveLocation;
     TEventFlow fFlow;
 };

@@ -44,7 +44,7 @@ TEST(PortSearch, WhatEachRelistProbes) {
     const Case cases[] = {
         {"first re-list probes every port once, in list order",
          {{{"B", "A", "B", "C"}, {"B", "A", "C"}, {{"B", kNo}, {"A", kNo}, {"C", kNo}}}}},
-        {"ports that stayed and did not answer are not probed again",
+        {"ports that stayed and did not answer are not probed at the next re-lists",
          {{{"A", "B"}, {"A", "B"}, {{"A", kNo}, {"B", kNo}}},
           {{"A", "B"}, {}, {}},
           {{"B", "A"}, {}, {}}}},
@@ -84,6 +84,21 @@ TEST(PortSearch, WhatEachRelistProbes) {
             ++n;
         }
     }
+}
+
+// A port that stays and stays quiet is probed again after 3 re-lists, then
+// 6, then every 12: a radar powered up after its adapter is found, without
+// a probe of every quiet port at every re-list.
+TEST(PortSearch, QuietPortIsProbedAgainLessAndLessOften) {
+    TPortSearch search;
+    std::vector<int> probedAt;
+    for (int n = 0; n < 40; ++n) {
+        for (const std::string& name : search.Relist({Port("A")})) {
+            probedAt.push_back(n);
+            search.Probed(name, kNo);
+        }
+    }
+    EXPECT_EQ(probedAt, (std::vector<int>{0, 4, 11, 24, 37}));
 }
 
 // Stamps of virtual ports: a link to a pseudo-terminal, as radarsim makes it.

@@ -114,31 +114,33 @@ TEST_F(RadarSearch, FindsARadarThatAppearsLater) {
 }
 
 // A radar that stays away costs one look at the port list per re-list:
-// ports that stayed as they were are probed once, not at every re-list.
-TEST_F(RadarSearch, PortsThatStayAreProbedOnce) {
+// ports that stayed as they were and stay quiet are probed again less and
+// less often (after 3, 6, then 12 re-lists), not at every re-list.
+TEST_F(RadarSearch, QuietPortsThatStayAreProbedLessAndLessOften) {
     radarsim::RadarSim& a = AddRadar("quiet-a", true);
     radarsim::RadarSim& b = AddRadar("quiet-b", true);
     station::TRadarSearch& s = Make(kShortPeriod);
     s.Start();
     s.Search();
-    ASSERT_TRUE(RelistsReach(20));
-    EXPECT_EQ(Probes(a), 1);
-    EXPECT_EQ(Probes(b), 1);
-    // One of them goes and comes back: probed once more, once.
+    ASSERT_TRUE(RelistsReach(30));
+    // Probed at the 1st, 5th, 12th and (by now, perhaps) the 25th re-list.
+    for (radarsim::RadarSim* quiet : {&a, &b}) {
+        EXPECT_GE(Probes(*quiet), 3);
+        EXPECT_LE(Probes(*quiet), 4);
+    }
+    // One of them goes and comes back: it is new, and probed at once.
+    const int before = Probes(a);
     Unplug("quiet-a", a);
     Replug("quiet-a", a);
-    const int relists = s.Relists();
-    ASSERT_TRUE(RelistsReach(relists + 20));
-    EXPECT_EQ(Probes(a), 2);
-    EXPECT_EQ(Probes(b), 1);
-    EXPECT_EQ(s.Probes(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return Probes(a) == before + 1; }));
     EXPECT_EQ(Found(), 0u);
     EXPECT_TRUE(s.Searching());
+    EXPECT_LE(s.Probes(), s.Relists()) << "at most one probe per re-list here";
 }
 
 // Start-up's own probes count: a station that found nothing at start-up
-// does not probe the same ports again while they stay.
-TEST_F(RadarSearch, StartUpProbesAreNotRepeated) {
+// does not probe the same ports again at once while they stay.
+TEST_F(RadarSearch, StartUpProbesAreNotRepeatedAtOnce) {
     radarsim::RadarSim& a = AddRadar("quiet-a", true);
     platform::TStringList listed;
     listed.Add("quiet-a");
@@ -146,9 +148,11 @@ TEST_F(RadarSearch, StartUpProbesAreNotRepeated) {
     s.Seed(SightPorts(listed), {{"quiet-a", TProbeResult::NoAnswer}});
     s.Start();
     s.Search();
-    ASSERT_TRUE(RelistsReach(10));
+    ASSERT_TRUE(RelistsReach(2));
     EXPECT_EQ(s.Probes(), 0);
     EXPECT_EQ(Probes(a), 0);
+    // Its wait over, the quiet port is probed once more.
+    ASSERT_TRUE(WaitUntil([&] { return Probes(a) == 1; }));
 }
 
 // The port the radar was lost on counts as new, even when it looks as it
@@ -271,8 +275,9 @@ TEST_F(RadarSearch, RadarThatAnswersOnlyAfterItsPortAppearedIsFound) {
     ASSERT_TRUE(WaitUntil([&] { return Probes(radar) == 1; }));
     radar.ClearFaults();  // the radar has started and answers from now on
     const int relists = s.Relists();
-    ASSERT_TRUE(RelistsReach(relists + 50));
-    EXPECT_EQ(Found(), 1u) << "a port that stayed silent once is never probed again";
+    ASSERT_TRUE(WaitUntil([&] { return Found() == 1; }, 1000, 5)) << "a port that stayed silent once is never probed again";
+    EXPECT_LE(s.Relists() - relists, 4) << "probed again once its first wait of 3 re-lists was over";
+    EXPECT_EQ(Probes(radar), 2);
 }
 
 }  // namespace

@@ -1005,10 +1005,10 @@ TEST_F(StationRadarLoss, StartedWithoutARadarConnectsWhenOneAppears) {
     EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"}) << "shown once";
 }
 
-// A radar that stays away costs no probe storm: the ports start-up probed
-// are not probed again while they stay; each port that appears is probed
-// once, at the re-list that finds it.
-TEST_F(StationRadarLoss, RadarThatStaysAwayCostsOneProbePerNewPort) {
+// A radar that stays away costs no probe storm: each port that appears is
+// probed at the re-list that finds it, and quiet ports that stay (start-up's
+// too) are probed again only after a wait of several re-lists.
+TEST_F(StationRadarLoss, RadarThatStaysAwayCostsNoProbeStorm) {
     AddRadar("quiet").SilenceOn("");
     AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
     TForm1& f = Start();
@@ -1025,9 +1025,11 @@ TEST_F(StationRadarLoss, RadarThatStaysAwayCostsOneProbePerNewPort) {
     }
     const int relists = f.Search().Relists();
     EXPECT_GE(relists, 5);
-    EXPECT_EQ(f.Search().Probes(), 5) << "each new port once, nothing else";
-    EXPECT_EQ(Probes(*radars[0]), 1) << "start-up's port that stayed is not probed again";
-    for (size_t i = 2; i < radars.size(); ++i) EXPECT_EQ(Probes(*radars[i]), 1) << i;
+    // A quiet port that stays is probed again only after 3 re-lists, then
+    // after 6 more: over these few re-lists, twice at most.
+    EXPECT_LE(Probes(*radars[0]), 2) << "start-up's port that stayed";
+    for (size_t i = 2; i < radars.size(); ++i) EXPECT_LE(Probes(*radars[i]), 2) << i;
+    EXPECT_LE(f.Search().Probes(), 5 + 6) << "each new port once, and each quiet port once more at most";
     EXPECT_FALSE(f.MonitorRunning());
 }
 
