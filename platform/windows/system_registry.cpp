@@ -4,7 +4,11 @@
 // that is the device map of serial ports; the enumeration tree of Windows
 // 98 and Me (\Enum with the class keys) exists on no system this build
 // runs on.
-#include "../registry.h"
+#include "registry_copy.h"
+
+// Taken before <windows.h> makes the root key names macros of the system's
+// handle type.
+static constexpr platform::HKEY kMachineRoot = platform::HKEY_LOCAL_MACHINE;
 
 #include <windows.h>
 
@@ -18,41 +22,41 @@ constexpr DWORD kMaxValueName = 16384;
 // Copies every value of an open key, in the registry's enumeration order.
 void CopyValues(HKEY from, platform::RegKey& into) {
     std::vector<char> name(kMaxValueName);
-    std::vector<BYTE> data;
+    std::vector<BYTE> data(256);
     for (DWORD index = 0;;) {
         DWORD nameLength = kMaxValueName;
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(data.size());
-        const LONG result =
-            RegEnumValueA(from, index, name.data(), &nameLength, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+        const LONG result = RegEnumValueA(from, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
         if (result == ERROR_MORE_DATA) {
-            data.resize(size > data.size() ? size : data.size() * 2 + 64);  // grown meanwhile: ask again
+            // Larger than the buffer (or grown meanwhile): the same value again.
+            data.resize(size > data.size() ? size : data.size() * 2);
             continue;
         }
         if (result != ERROR_SUCCESS) return;  // ERROR_NO_MORE_ITEMS, or the key went away
-        into.SetValue(std::string(name.data(), nameLength), type, std::vector<uint8_t>(data.begin(), data.begin() + size));
+        into.SetValue(std::string(name.data(), nameLength), type,
+                      std::vector<uint8_t>(data.begin(), data.begin() + size));
         ++index;
     }
-}
-
-// Copies the values of the key at path below HKEY_LOCAL_MACHINE into the
-// key of the same path below root; nothing when it cannot be opened for
-// reading. (Out here HKEY is the system's handle; in the layer's namespace it
-// is the layer's root key number.)
-void CopyMachineKey(const char* path, platform::RegKey& root) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    CopyValues(key, *root.CreatePath(path));
-    RegCloseKey(key);
 }
 
 }  // namespace
 
 namespace platform {
 
+bool CopyRegistryValues(HKEY root, const std::string& path, RegKey& into) {
+    // In this namespace HKEY is the layer's root key number; the system's
+    // handle is ::HKEY, and its predefined roots have the same numbers.
+    ::HKEY key = nullptr;
+    if (RegOpenKeyExA(reinterpret_cast<::HKEY>(root), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    CopyValues(key, *into.CreatePath(path));
+    RegCloseKey(key);
+    return true;
+}
+
 std::shared_ptr<const RegKey> BuildSystemRegistry() {
     auto root = std::make_shared<RegKey>();
-    CopyMachineKey("HARDWARE\\DEVICEMAP\\SERIALCOMM", *root);
+    CopyRegistryValues(kMachineRoot, "HARDWARE\\DEVICEMAP\\SERIALCOMM", *root);
     return root;
 }
 
