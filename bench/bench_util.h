@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "median.h"
+
 namespace bench {
 
 // Processor time of the whole process, in seconds.
@@ -22,12 +24,6 @@ inline long ResidentKb() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-inline double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace bench

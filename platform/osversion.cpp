@@ -1,10 +1,9 @@
 #include "osversion.h"
 
-#include <sys/utsname.h>
-
-#include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "system_side.h"
 
 namespace platform {
 
@@ -28,14 +27,7 @@ bool GetVersionExA(OSVERSIONINFOA* info) {
         info->dwMinorVersion = gAnswer->Minor;
         return true;
     }
-    utsname u{};
-    unsigned major = 0, minor = 0;
-    if (uname(&u) == 0) std::sscanf(u.release, "%u.%u", &major, &minor);
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    info->dwMajorVersion = major > 4 ? major : 5;
-    info->dwMinorVersion = minor;
-    std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s", u.sysname);
-    return true;
+    return QuerySystemVersion(*info);
 }
 
 std::optional<TVersionAnswer> ExchangeVersionAnswer(std::optional<TVersionAnswer> answer) {

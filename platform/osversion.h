@@ -23,9 +23,10 @@ struct OSVERSIONINFOA {
 };
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 
-// Fills the record; fails when its size field is not 148. This system
-// answers as the NT family with a major version above 4 (the kernel's
-// version, at least 5), which selects the device-map listing of ports.
+// Fills the record; fails when its size field is not 148. Windows answers
+// with its own version; Linux answers as the NT family with a major version
+// above 4 (the kernel's version, at least 5). Both select the device-map
+// listing of ports.
 bool GetVersionExA(OSVERSIONINFOA* info);
 
 // The answer tests give in place of the system's: a record to report, or a

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "system_registry.h"
 
 namespace platform {
 

@@ -69,8 +69,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The running system's tree, built afresh at each call from the machine:
+// on Linux from sysfs and the virtual ports folder (system_registry.h), on
+// Windows from the real registry.
+std::shared_ptr<const RegKey> BuildSystemRegistry();
+
 // Where TRegistry takes its tree from: by default the running system's tree,
-// built afresh for each reader (system_registry.h).
+// built afresh for each reader.
 using RegistrySource = std::function<std::shared_ptr<const RegKey>()>;
 std::shared_ptr<const RegKey> CurrentRegistryTree();
 // Override (see scoped_override.h): tests give a tree of their own; an

@@ -1,9 +1,6 @@
 #include "sync.h"
 
-#include <sys/prctl.h>
-
-#include <cerrno>
-#include <ctime>
+#include "system_side.h"
 
 namespace platform {
 
@@ -21,22 +18,7 @@ void Sleep(uint32_t milliseconds) {
         tHook.Hook(tHook.Context, milliseconds);
         return;
     }
-    thread_local bool slackSet = false;
-    if (!slackSet) {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        slackSet = true;
-    }
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    // An absolute deadline survives signal interruptions without drifting.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    PauseThisThread(milliseconds);
 }
 
 }  // namespace platform

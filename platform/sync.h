@@ -18,9 +18,10 @@ private:
     std::mutex FMutex;
 };
 
-// Pauses the calling thread for at least the given number of milliseconds.
-// The first call on a thread shrinks that thread's timer slack, so that a
-// 1 ms pause lasts about 1 ms rather than 1 ms plus the kernel's default slack.
+// Pauses the calling thread for at least the given number of milliseconds,
+// so that a 1 ms pause lasts about 1 ms: on Linux the first call on a thread
+// shrinks that thread's timer slack, on Windows the first call asks for the
+// system timer's 1 ms resolution.
 void Sleep(uint32_t milliseconds);
 
 // Tests count pauses instead of timing them: while a TTestSleepHook made on

@@ -1,19 +1,16 @@
-// The running system's registry tree, built afresh at each call:
-// \hardware\devicemap\serialcomm holds one plain-string value per serial
-// port, the port's name as its data. First the machine's serial hardware
-// found in sysfs (SysfsRoot()), then the virtual ports of the virtual ports
-// folder. Nothing is opened to find them.
+// The running system's registry tree on Linux (BuildSystemRegistry of
+// registry.h), built afresh at each call: \hardware\devicemap\serialcomm
+// holds one plain-string value per serial port, the port's name as its data.
+// First the machine's serial hardware found in sysfs (SysfsRoot()), then the
+// virtual ports of the virtual ports folder. Nothing is opened to find them.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
 
 namespace platform {
-
-std::shared_ptr<const RegKey> BuildSystemRegistry();
 
 // The serial hardware in sysfs, in name order: ttys with a device behind
 // them, a ttyS only when its UART type is known, never the active console.

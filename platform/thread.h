@@ -30,11 +30,13 @@ public:
     void WaitFor();
     bool Finished() const { return FFinished.load(); }
 
-    // Lowering works for any user; raising needs privileges and is best
+    // Lowering works for any user; raising may need privileges and is best
     // effort: a refused raise leaves the thread at normal priority.
     void SetPriority(TThreadPriority priority);
     TThreadPriority Priority() const { return FPriority.load(); }
-    // The nice value the kernel reports for the running thread, for checks.
+    // The running thread's priority as the system reports it, as a nice
+    // value (a larger number runs later), for checks: on Linux the thread's
+    // nice value, on Windows its priority level negated.
     int ThreadNice() const;
     // Processor time the thread has used, in seconds; 0 when it is not
     // running or frees itself.

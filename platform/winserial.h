@@ -1,7 +1,9 @@
 // The serial device calls and records that the serial link is written
-// against, with the meaning it relies on:
+// against, with the meaning it relies on. On Windows they are the kernel's
+// own calls (windows/winserial.cpp); on Linux they are met over termios
+// (winserial.cpp, termios_device.cpp).
 //  - CreateFileA("\\.\NAME") opens a serial device exclusively, or yields
-//    INVALID_HANDLE_VALUE (missing, held by someone else, not a terminal);
+//    INVALID_HANDLE_VALUE (missing, held by someone else, not a serial device);
 //  - ReadFile returns at once with the bytes already received, possibly none,
 //    once SetCommTimeouts set ReadIntervalTimeout to MAXDWORD and the rest to 0;
 //  - WriteFile returns when the driver has taken the bytes;
@@ -84,7 +86,10 @@ struct COMMTIMEOUTS {
 
 // What ClearCommError reports of the driver's queues.
 struct COMSTAT {
-    DWORD Flags = 0;  // the reasons a transfer waits; never set here
+    // The reasons a transfer waits, in the order of the system's record
+    // (bit 0 CTS hold to bit 6 a character queued by TransmitCommChar);
+    // never set on Linux.
+    DWORD Flags = 0;
     DWORD cbInQue = 0;
     DWORD cbOutQue = 0;
 };
@@ -100,9 +105,10 @@ BOOL PurgeComm(HANDLE h, DWORD flags);
 BOOL ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
 // Fails when the handle is not open or its device is gone; otherwise
-// reports no line errors (errors 0: they are not tracked) and, when stat is
-// given, the bytes waiting in the driver's queues. Without stat the answer
-// comes from what the device already knows, with no system call.
+// reports the line errors (on Linux always 0: they are not tracked) and,
+// when stat is given, the bytes waiting in the driver's queues. On Linux,
+// without stat, the answer comes from what the device already knows, with
+// no system call.
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 BOOL CloseHandle(HANDLE h);
 

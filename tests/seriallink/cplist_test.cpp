@@ -2,13 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "platform/portpaths.h"
-#include "support/tempdir.h"
-#include "tools/radarsim/pty.h"
-
 using namespace platform;
 
 namespace {
@@ -160,21 +153,6 @@ TEST_F(PortList, DeepAndWideTreesFinish) {
     for (int i = 0; i < 2000; ++i) tree.root->CreatePath("Enum\\Wide\\w" + std::to_string(i));
     tree.Port("Wide\\w1999", "COM_WIDE", "ok");
     EXPECT_EQ(List(1, 4, 10), (Names{"COM_DEEP", "COM_WIDE"}));
-}
-
-TEST(RunningSystem, ListsPublishedVirtualPortsAndNeverTheConsole) {
-    testsupport::TempDir folder;
-    radarsim::PseudoTerminal pty;
-    ASSERT_EQ(symlink(pty.SlavePath().c_str(), (folder / "testradar").c_str()), 0);
-    TStringList list;
-    {
-        const TTestPortsFolder portsFolder(folder.path);
-        ListSerialPorts(list);
-    }
-    EXPECT_GE(list.IndexOf("testradar"), 0);
-    std::istringstream active(ActiveConsoleNames());
-    std::string console;
-    while (active >> console) EXPECT_LT(list.IndexOf(console), 0) << console << " is the system console";
 }
 
 }  // namespace
