@@ -60,12 +60,6 @@ void RunLoop(double seconds) {
     QCoreApplication::exec();
 }
 
-bool HasEntry(const TForm1& form, const std::string& text) {
-    for (int i = 0; i < form.ListBox1->count(); ++i)
-        if (form.ListBox1->item(i)->text().toStdString() == text) return true;
-    return false;
-}
-
 int CountEntries(const TForm1& form, const std::string& text) {
     int n = 0;
     for (int i = 0; i < form.ListBox1->count(); ++i) n += form.ListBox1->item(i)->text().toStdString() == text;
