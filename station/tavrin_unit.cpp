@@ -105,21 +105,21 @@ TForm1::TForm1()
         ShowMessage(note);
     };
     fJournal.StationStarted();
-    // An archive away from the program is named in the first entry. One
-    // that cannot be used, and a journal in it that cannot be written, are
-    // said once, here, rather than on every photo.
+    std::string journalNote = fJournal.TakeNote();
+    // An archive away from the program is named in the first entry; one
+    // that cannot be used is said once, here, rather than on every photo,
+    // and with it the journal in it that cannot be written either.
     const std::string archiveEntry = ArchiveEntry(fArchiveLocation);
     if (!archiveEntry.empty()) fFlow.AddStatusLine(archiveEntry);
-    std::string note = fArchiveLocation.Problem;
-    if (const std::string journalNote = fJournal.TakeNote(); !journalNote.empty())
-        note += (note.empty() ? "" : "\n") + journalNote;
-    if (!note.empty()) ShowMessage(note);
-    if (!fArchiveLocation.Problem.empty()) fFlow.KeepArchiveErrorsQuiet();
-    // Trouble the journal meets later is said once the action that met it
-    // is over, after that action's own notes.
-    fJournal.OnNote = [this](const std::string& journalNote) {
-        fGate.Queue([journalNote] { ShowMessage(journalNote); });
-    };
+    if (!fArchiveLocation.Problem.empty()) {
+        ShowMessage(fArchiveLocation.Problem + (journalNote.empty() ? "" : "\n" + journalNote));
+        fFlow.KeepArchiveErrorsQuiet();
+        journalNote.clear();
+    }
+    // Trouble with the journal alone is said once the station runs, after
+    // the notes of the action that met it, and never holds up its work.
+    fJournal.OnNote = [this](const std::string& text) { fGate.Queue([text] { ShowMessage(text); }); };
+    if (!journalNote.empty()) fJournal.OnNote(journalNote);
     // The search for the radar after start-up: seeded by start-up, started
     // after it.
     fSearch = std::make_unique<TRadarSearch>(

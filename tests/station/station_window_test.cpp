@@ -369,6 +369,28 @@ TEST_F(Station, TheJournalKeepsWhatTheStationDid) {
     EXPECT_EQ(speeds[0].at("angle"), "30");
 }
 
+// A journal that cannot be written where photos go beside the program: one
+// note, given once the station runs, so that start-up (radar, monitor) is
+// not held up waiting for a click.
+TEST_F(Station, AJournalThatCannotBeWrittenIsSaidOnceTheStationRuns) {
+    std::ofstream(program / "photos") << "in the journal's way";
+    AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
+    TForm1& f = Start();
+    EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_TRUE(messages.empty()) << "a note held up the start: " << messages[0];
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0], "The event journal " + program / "photos/journal.sqlite" +
+                               " cannot be written: cannot create the folder " + program / "photos (" +
+                               std::strerror(ENOTDIR) +
+                               "). The station runs on; events are not kept in the journal while this lasts.");
+    Inject({0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return messages.size() >= 2; }));
+    EXPECT_EQ(messages[1], "Cannot create " + program / "photos/2008/3/7") << "the save's own note";
+    testsupport::Pump(20);
+    EXPECT_EQ(messages.size(), 2u) << "a second note on the journal: " << messages.back();
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h");
+}
+
 struct ViewCase {
     uint16_t flags, angleCode, speed;
     int target, position;
