@@ -1,12 +1,15 @@
 // The station against radarsim and a virtual camera, offscreen:
 //  - the time from a speed message leaving the simulator to its photo being
-//    complete in the archive, at 1280x720 (median over 50 events), against
-//    35 ms plus one JPEG save;
+//    complete in the archive, its journal row synced and the station
+//    showing it stored (one action on the main thread), at 1280x720 (median
+//    over 50 events), against 35 ms plus one JPEG save; a journal insert of
+//    such a photo's event on its own, and its share of that time;
 //  - the JPEG encode of a frame against a plain libjpeg-turbo encode of it;
 //  - a steady 5 speed events a second, every one logged and stored;
 //  - processor time and resident memory with a silent radar and a 640x480 camera.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/station_bench [steady seconds, default 60] [idle seconds, default 10]
+// (in /tmp: on a tmpfs /tmp the journal's and the photos' syncs cost nothing)
 #include "bench_util.h"
 #include <QApplication>
 #include <QThread>
@@ -19,12 +22,14 @@
 #include <filesystem>
 #include <fstream>
 #include <jpeglib.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "platform/capture/capture_library.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/portpaths.h"
 #include "station/Unit2.h"
+#include "station/journal/journal.h"
 #include "station/photo_archive.h"
 #include "station/tavrin_unit.h"
 #include "tools/radarsim/publish.h"
@@ -42,6 +47,29 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The speed events in the journal beside the program's photos.
+long SpeedRows(const std::string& program) {
+    sqlite3* db = nullptr;
+    long rows = -1;
+    if (sqlite3_open_v2((program + "/photos/journal.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        sqlite3_exec(
+            db, "SELECT count(*) FROM speed_event",
+            [](void* out, int, char** values, char**) {
+                *static_cast<long*>(out) = std::atol(values[0]);
+                return 0;
+            },
+            &rows, nullptr);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Entries that show a stored photo's path.
+size_t StoredEntries(const TForm1& form) {
+    size_t n = 0;
+    for (const auto& entry : const_cast<TForm1&>(form).Flow().Entries()) n += !entry.PhotoPath.empty();
+    return n;
+}
 
 size_t CountPhotos(const std::string& program) {
     std::error_code ec;
@@ -125,6 +153,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double steadySeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const double idleSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    std::printf("$ QT_QPA_PLATFORM=offscreen %s %g %g\n", argv[0], steadySeconds, idleSeconds);
     const platform::TMessageRecorder recorder([](const std::string& m) { std::printf("note: %s\n", m.c_str()); });
     char folderBuf[] = "/tmp/stationbenchXXXXXX";
     const std::string folder = mkdtemp(folderBuf);
@@ -157,10 +186,33 @@ int main(int argc, char** argv) {
             PumpUntil([&] { return station.form->Captures() > captures; }, 2.0);
             const auto phase = Clock::now() + std::chrono::microseconds(std::rand() % 54000);
             PumpUntil([&] { return Clock::now() >= phase; }, 1.0);
-            const size_t photos = CountPhotos(program);
+            const size_t photos = CountPhotos(program), stored = StoredEntries(*station.form);
             const auto t0 = Clock::now();
             station.sim.Send({0xFA, static_cast<uint8_t>(40 + i), 0x00});
-            if (PumpUntil([&] { return CountPhotos(program) > photos; }, 2.0)) latency.push_back(Ms(Clock::now() - t0));
+            if (PumpUntil([&] { return CountPhotos(program) > photos && StoredEntries(*station.form) > stored; }, 2.0))
+                latency.push_back(Ms(Clock::now() - t0));
+        }
+        // A journal insert of such an event on its own, in a journal of its
+        // own on the same disk: the stored photo's SHA-256, the row, the sync.
+        std::vector<double> insertMs;
+        {
+            const std::string photo = station.form->Flow().Entries().back().PhotoPath;
+            TEventJournal journal(folder + "/journalbench");
+            for (int i = 0; i < 50; ++i) {
+                TJournalSpeedEvent e;
+                platform::GetLocalTime(&e.Time);
+                e.ListText = "2008.3.7 9:5:2 60 km/h";
+                e.Speed = 60;
+                e.CaptureId = static_cast<uint64_t>(i + 1);
+                e.PhotosOn = true;
+                e.PhotoPath = photo;
+                const auto t0 = Clock::now();
+                if (!journal.SpeedEvent(e)) {
+                    std::printf("journal insert failed: %s\n", journal.TakeNote().c_str());
+                    break;
+                }
+                insertMs.push_back(Ms(Clock::now() - t0));
+            }
         }
         // One JPEG save of the same frame: encode and store.
         platform::TBitmap& picture = Form2->Image1->Picture;
@@ -178,9 +230,14 @@ int main(int argc, char** argv) {
             ReferenceEncode(picture);
             referenceMs.push_back(Ms(Clock::now() - t0));
         }
-        std::printf("speed message to complete photo at 1280x720: median %.1f ms over %zu events; one JPEG save %.1f ms; "
-                    "target <= 35 ms + save = %.1f ms\n",
-                    bench::Median(latency), latency.size(), bench::Median(saveMs), 35.0 + bench::Median(saveMs));
+        const double target = 35.0 + bench::Median(saveMs);
+        std::printf("speed message to complete photo at 1280x720 (stored, journal row synced, entry shown): median "
+                    "%.1f ms over %zu events; one JPEG save %.1f ms; target <= 35 ms + save = %.1f ms: %s\n",
+                    bench::Median(latency), latency.size(), bench::Median(saveMs), target,
+                    bench::Median(latency) <= target ? "within" : "OVER");
+        std::printf("journal insert of that event (the photo's SHA-256, the row, the sync): median %.2f ms over %zu "
+                    "inserts, %.1f%% of the speed message to complete photo\n",
+                    bench::Median(insertMs), insertMs.size(), 100.0 * bench::Median(insertMs) / bench::Median(latency));
         std::printf("JPEG encode of the frame: %.2f ms; plain libjpeg-turbo encode: %.2f ms; ratio %.3f (target <= 1.1); "
                     "the save's write (temporary file, fsync, put in place) adds %.2f ms\n",
                     bench::Median(encodeMs), bench::Median(referenceMs), bench::Median(encodeMs) / bench::Median(referenceMs),
@@ -188,6 +245,7 @@ int main(int argc, char** argv) {
 
         // A steady 5 events a second.
         const size_t photosBefore = CountPhotos(program);
+        const long rowsBefore = SpeedRows(program);
         int logged = 0;
         QObject::connect(station.form->ListBox1->model(), &QAbstractItemModel::rowsInserted,
                          [&logged](const QModelIndex&, int first, int last) { logged += last - first + 1; });
@@ -204,8 +262,8 @@ int main(int argc, char** argv) {
         }
         PumpUntil([&] { return CountPhotos(program) >= photosBefore + static_cast<size_t>(events); }, 5.0);
         const size_t stored = CountPhotos(program) - photosBefore;
-        std::printf("steady 5 events/s for %.0f s: %d sent, %zu photos stored, %d entries logged\n",
-                    steadySeconds, events, stored, logged);
+        std::printf("steady 5 events/s for %.0f s: %d sent, %zu photos stored, %d entries logged, %ld journal rows\n",
+                    steadySeconds, events, stored, logged, SpeedRows(program) - rowsBefore);
     }
     {
         Station station(folder, 640, 480);  // the simulator sends nothing by itself

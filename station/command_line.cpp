@@ -9,12 +9,14 @@ writes its settings, and on each speed event stores a stamped photo of the
 chosen camera in the photo archive.
 
 Options:
-  --archive DIR  store photos in DIR (DIR/YEAR/MONTH/DAY/H_M_S.jpg)
+  --archive DIR  store photos in DIR (DIR/YEAR/MONTH/DAY/H_M_S.jpg), and the
+                 event journal beside them (DIR/journal.sqlite)
   --help         show this text
 
 Without --archive, photos are stored in photos/ beside the program when its
 folder is writable, otherwise in the user's pictures folder
-($XDG_PICTURES_DIR/tavrin, else ~/Pictures/tavrin).
+($XDG_PICTURES_DIR/tavrin, else ~/Pictures/tavrin). tavrin-report reads
+the journal.
 )";
 
 StationOptions ParseStationOptions(const std::vector<std::string>& args) {

@@ -33,6 +33,11 @@ void TEventFlow::AddEntry(TEventEntry entry) {
 
 void TEventFlow::AddStatusLine(const std::string& text) { AddEntry(TEventEntry{text, "", std::nullopt}); }
 
+void TEventFlow::RadarConnected(const std::string& port, const SettingsView& settings) {
+    AddStatusLine("RADAR connected to " + port);
+    if (fObserver) fObserver->RadarConnected(port, settings);
+}
+
 void TEventFlow::RadarLost(const std::string& port) {
     AddStatusLine("RADAR lost (" + port + ")");
     fSpeedText = kWaitingForSpeed;
@@ -41,6 +46,12 @@ void TEventFlow::RadarLost(const std::string& port) {
     // with no capture of its own gets a photo of its own, and the photo of
     // the event before the loss stays as it was.
     fLastCapture.reset();
+    if (fObserver) fObserver->RadarLost(port);
+}
+
+void TEventFlow::CameraChosen(const std::string& name) {
+    AddStatusLine("Camera selected: " + name);
+    if (fObserver) fObserver->CameraChosen(name);
 }
 
 void TEventFlow::CaptureMessage() {
@@ -70,18 +81,24 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
     fView.StampPhoto(record.ListText);
     if (fSavePhotos) {
         // The save completes this event's entry, even when the list was
-        // emptied just before.
+        // emptied just before; the record is told before the entry shows
+        // the photo stored.
         try {
-            record.PhotoPath = Save(record.SaveError);
+            record.PhotoPath = StorePhoto(record.SaveError);
         } catch (const std::exception& e) {
             record.SaveError = e.what();
-            fEntries.back().Record = record;
-            if (OnSpeedEvent) OnSpeedEvent(record);
+            Recorded(record);
             throw;
         }
     }
+    Recorded(record);
+    if (!record.PhotoPath.empty()) ShowStored(record.PhotoPath);
+}
+
+void TEventFlow::Recorded(const TSpeedEventRecord& record) {
     fEntries.back().Record = record;
     if (OnSpeedEvent) OnSpeedEvent(record);
+    if (fObserver) fObserver->SpeedEvent(record);
 }
 
 void TEventFlow::Capture() {
@@ -93,11 +110,23 @@ void TEventFlow::Capture() {
 }
 
 std::string TEventFlow::Save() {
-    std::string quietError;
-    return Save(quietError);
+    std::string quietError, path;
+    try {
+        path = StorePhoto(quietError);
+    } catch (const std::exception& e) {
+        if (fObserver) fObserver->SaveFailed(e.what());
+        throw;
+    }
+    if (path.empty()) {
+        if (fObserver) fObserver->SaveFailed(quietError);
+        return path;
+    }
+    if (fObserver) fObserver->PhotoSaved(path);
+    ShowStored(path);
+    return path;
 }
 
-std::string TEventFlow::Save(std::string& quietError) {
+std::string TEventFlow::StorePhoto(std::string& quietError) {
     // The capture's own time, kept as data; without a capture, the time now.
     TCapture capture{0, {}};
     if (fLastCapture) {
@@ -107,15 +136,17 @@ std::string TEventFlow::Save(std::string& quietError) {
         capture.Time = fClock();
     }
     const std::vector<uint8_t> photo = fView.PhotoAsJpeg();
-    std::string path;
     try {
-        path = fArchive.Store(capture.Id, capture.Time, photo);
+        return fArchive.Store(capture.Id, capture.Time, photo);
     } catch (const std::runtime_error& e) {
         if (!fQuietArchiveErrors) throw;
         quietError = e.what();
         return {};
     }
-    if (fEntries.empty()) return path;
+}
+
+void TEventFlow::ShowStored(const std::string& path) {
+    if (fEntries.empty()) return;
     if (fSavePhotos) {
         TEventEntry& last = fEntries.back();
         last.Text += " * " + path;
@@ -124,7 +155,6 @@ std::string TEventFlow::Save(std::string& quietError) {
         fView.ChangeLastEntry(last.Text);
     }
     fView.ScrollToLastEntry();
-    return path;
 }
 
 void TEventFlow::Reopen(int index) {

@@ -9,6 +9,13 @@
 // window only shows what it is told and forwards the operator's clicks. The
 // clock and the archive come from outside, so the flow runs without a
 // window. Everything here runs on the main thread.
+//
+// What happens is also told, as it happens, to an observer that keeps a
+// record of it (the event journal, journal_keeper.h): the radar found and
+// lost, the camera chosen, each speed event and each save by the button.
+// A photo is told before its entry says it is stored, so a record that is
+// durable when the observer returns is durable when the window shows the
+// path.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,7 @@
 
 #include "platform/clock.h"
 #include "station/photo_archive.h"
+#include "station/tavrin_protocol.h"
 
 namespace station {
 
@@ -64,6 +72,31 @@ struct TSpeedEventRecord {
     std::string SaveError;                            // why the save failed; empty when it did not
 };
 
+// What happens at the station, for a record kept of it. The flow tells the
+// happenings that it shows or stores; the window tells the others. Nothing
+// an observer does changes what the window shows.
+class TStationObserver {
+public:
+    virtual ~TStationObserver() = default;
+    virtual void StationStarted() {}
+    virtual void StationStopped() {}
+    // A radar answered on a port with these settings (at start-up or found again).
+    virtual void RadarConnected(const std::string& /*port*/, const SettingsView& /*settings*/) {}
+    virtual void RadarLost(const std::string& /*port*/) {}
+    // "SAVE SETTINGS" wrote them: as the radar held them before and holds them now.
+    virtual void SettingsWritten(const SettingsView& /*before*/, const SettingsView& /*after*/, bool /*flash*/) {}
+    virtual void CameraChosen(const std::string& /*name*/) {}
+    // The operator's note on a camera that could not start or stopped.
+    virtual void CameraFailed(const std::string& /*message*/) {}
+    // A speed event once its record is complete: its photo stored (not yet
+    // shown at its entry) or its save failed.
+    virtual void SpeedEvent(const TSpeedEventRecord& /*record*/) {}
+    // "testsave" by the button: the photo stored (before its entry shows
+    // it), or the archive's error.
+    virtual void PhotoSaved(const std::string& /*path*/) {}
+    virtual void SaveFailed(const std::string& /*error*/) {}
+};
+
 // An entry of the event list: its text as shown and the photo a click on it
 // shows (empty for none). The entry of a speed event carries its record.
 struct TEventEntry {
@@ -79,12 +112,19 @@ public:
     // The view must outlive the flow.
     TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive);
 
-    // A status line of the window ("RADAR connected to ttyUSB0").
+    // Tells `observer` (or nobody, with nullptr) what happens from now on;
+    // it must outlive the flow or be taken back.
+    void SetObserver(TStationObserver* observer) { fObserver = observer; }
+    // A status line of the window ("Photos are stored in DIR").
     void AddStatusLine(const std::string& text);
+    // A radar answered on port: the status line "RADAR connected to PORT".
+    void RadarConnected(const std::string& port, const SettingsView& settings);
     // The radar's link on port was lost: the status line "RADAR lost (PORT)",
     // and the display waits for a speed again, as at start-up; the last
     // capture is no longer the one a speed event belongs to.
     void RadarLost(const std::string& port);
+    // The camera chosen for the run: the status line "Camera selected: NAME".
+    void CameraChosen(const std::string& name);
     // The operator was told at start-up that photos cannot be stored: from
     // now on a save that the archive refuses fails quietly (a speed event's
     // record still keeps why).
@@ -130,10 +170,18 @@ private:
         platform::SYSTEMTIME Time;
     };
     void AddEntry(TEventEntry entry);
-    // Save(), with an archive error that is kept quiet given in `quietError`.
-    std::string Save(std::string& quietError);
+    // Stores the photo window's picture under the last capture (or the time
+    // now) and returns its path; throws the archive's error, or gives it in
+    // `quietError` and returns the empty text when such errors are quiet.
+    std::string StorePhoto(std::string& quietError);
+    // With "Save JPG photos", notes the stored photo at the last entry; then
+    // scrolls to it.
+    void ShowStored(const std::string& path);
+    // The speed event's record is complete: kept at its entry and told.
+    void Recorded(const TSpeedEventRecord& record);
 
     TEventFlowView& fView;
+    TStationObserver* fObserver = nullptr;
     Clock fClock;
     TPhotoArchive fArchive;
     std::string fSpeedText = kWaitingForSpeed;

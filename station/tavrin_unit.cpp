@@ -91,23 +91,35 @@ void TMyThread::Execute() {
 
 TForm1::TForm1()
     : fArchiveLocation(StationArchiveLocation()),
-      fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root)) {
+      fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root)),
+      fJournal(fArchiveLocation.Root) {
     Form1 = this;
     BuildControls();
+    fFlow.SetObserver(&fJournal);
     // A camera that fails while it runs (unplugged, its stream broken) is
     // reported once; the station goes on without a preview.
-    OnCaptureError = [](const std::string& message) {
-        ShowMessage("The camera stopped (" + message + "). The station runs on without a preview; photos keep the "
-                    "last picture.");
+    OnCaptureError = [this](const std::string& message) {
+        const std::string note = "The camera stopped (" + message +
+                                 "). The station runs on without a preview; photos keep the last picture.";
+        fJournal.CameraFailed(note);
+        ShowMessage(note);
     };
+    fJournal.StationStarted();
+    std::string journalNote = fJournal.TakeNote();
     // An archive away from the program is named in the first entry; one
-    // that cannot be used is said once, here, rather than on every photo.
+    // that cannot be used is said once, here, rather than on every photo,
+    // and with it the journal in it that cannot be written either.
     const std::string archiveEntry = ArchiveEntry(fArchiveLocation);
     if (!archiveEntry.empty()) fFlow.AddStatusLine(archiveEntry);
     if (!fArchiveLocation.Problem.empty()) {
-        ShowMessage(fArchiveLocation.Problem);
+        ShowMessage(fArchiveLocation.Problem + (journalNote.empty() ? "" : "\n" + journalNote));
         fFlow.KeepArchiveErrorsQuiet();
+        journalNote.clear();
     }
+    // Trouble with the journal alone is said once the station runs, after
+    // the notes of the action that met it, and never holds up its work.
+    fJournal.OnNote = [this](const std::string& text) { fGate.Queue([text] { ShowMessage(text); }); };
+    if (!journalNote.empty()) fJournal.OnNote(journalNote);
     // The search for the radar after start-up: seeded by start-up, started
     // after it.
     fSearch = std::make_unique<TRadarSearch>(
@@ -251,7 +263,7 @@ void TForm1::Form1create() {
     SendControl(StationLink, kSelectorClose);
     fRadarPort = *port;
     StartMonitor();
-    fFlow.AddStatusLine("RADAR connected to " + *port);
+    fFlow.RadarConnected(*port, DecodeSettings(fSettings));
 }
 
 void TForm1::StartMonitor() {
@@ -284,7 +296,7 @@ bool TForm1::RadarFound(TFoundRadar& radar) {
     fRadarPort = radar.Port;
     StartMonitor();
     Button1->setEnabled(true);
-    fFlow.AddStatusLine("RADAR connected to " + radar.Port);
+    fFlow.RadarConnected(radar.Port, DecodeSettings(fSettings));
     return true;
 }
 
@@ -312,13 +324,16 @@ void TForm1::ComboBox1select() {
     const int chosen = ComboBox1->currentIndex();
     if (chosen < 0 || static_cast<size_t>(chosen) >= fCameras.size()) return;
     const std::string name = fCameras[static_cast<size_t>(chosen)].Name;
-    fFlow.AddStatusLine("Camera selected: " + name);
+    fFlow.CameraChosen(name);
     ComboBox1->setEnabled(false);
     fChosenCamera = FindDevice(name, fCameras);
     StartPreview(fChosenCamera, Panel4, TRect{0, 0, Panel4->width(), Panel4->height()});
     if (!PreviewRunning()) {
-        ShowMessage("The camera \"" + name + "\" could not be started. The station runs on without a preview; "
-                    "photos keep the last picture.");
+        const std::string note = "The camera \"" + name +
+                                 "\" could not be started. The station runs on without a preview; photos keep the "
+                                 "last picture.";
+        fJournal.CameraFailed(note);
+        ShowMessage(note);
     }
 }
 
@@ -333,11 +348,13 @@ void TForm1::Button1Click() {
         ShowMessage(refused);
         return;
     }
+    const TSettingsBlock before = fSettings;
     fSettings = *EncodeSettings(fSettings, view);
     if (!WriteSettingsBlock(StationLink, fSettings, CheckBox3->isChecked())) {
         ShowMessage("ERROR WRITING CONFIG!");
         return;
     }
+    fJournal.SettingsWritten(DecodeSettings(before), DecodeSettings(fSettings), CheckBox3->isChecked());
     ShowMessage("Configuration written!");
 }
 
@@ -407,6 +424,7 @@ void TForm1::StopMonitor() {
     // A probe under way finishes; a radar found meanwhile is closed again.
     if (fSearch) fSearch->Stop();
     if (fMonitorEnded) fMonitorEnded->Wait();
+    fJournal.StationStopped();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

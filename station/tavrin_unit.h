@@ -11,6 +11,10 @@
 // forwards the monitor's actions, the buttons and the clicks on the event
 // list to it, and shows what it is told.
 //
+// The event journal in the archive (journal_keeper.h) is told what happens:
+// by the event flow for what it shows and stores, by the window for the
+// start and the stop, the settings written and the camera's failures.
+//
 // When the radar's link is lost (its adapter pulled out), the monitor hands
 // the loss over and ends; the window closes the link, notes "RADAR lost
 // (PORT)" and has the radar search (radar_search.h) look for it again off
@@ -36,6 +40,7 @@
 #include "platform/thread.h"
 #include "station/archive_location.h"
 #include "station/event_flow.h"
+#include "station/journal_keeper.h"
 #include "station/radar_search.h"
 #include "station/tavrin_protocol.h"
 #include "videocap/videocap.h"
@@ -110,8 +115,8 @@ public:
     void SpeedAction(uint8_t speed);
 
     // Stops the event monitor and the radar search: pending hand-overs are
-    // dropped and both have ended when this returns. Called when the window
-    // closes.
+    // dropped and both have ended when this returns; then the journal notes
+    // the station's stop. Called when the window closes.
     void StopMonitor();
     bool MonitorRunning() const { return fMonitor != nullptr; }
 
@@ -129,6 +134,7 @@ public:
     // Captures made since start-up ("testcap" runs).
     uint64_t Captures() const { return fFlow.Captures(); }
     TEventFlow& Flow() { return fFlow; }
+    const TJournalKeeper& Journal() const { return fJournal; }
 
     const TSettingsBlock& Settings() const { return fSettings; }
     const TDeviceLinks& Cameras() const { return fCameras; }
@@ -171,6 +177,7 @@ private:
     bool fSearchStarted = false;
     ArchiveLocation fArchiveLocation;
     TEventFlow fFlow;
+    TJournalKeeper fJournal;
 };
 
 extern TForm1* Form1;

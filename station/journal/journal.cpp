@@ -258,6 +258,10 @@ bool TEventJournal::RadarConnected(const std::string& port, const SettingsView& 
     return Happening(journal_kind::kRadarConnected, port, std::nullopt, JournalSettingsText(fSettings));
 }
 
+bool TEventJournal::RadarLost(const std::string& port) {
+    return Happening(journal_kind::kRadarLost, port, std::nullopt, std::nullopt);
+}
+
 bool TEventJournal::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash) {
     fSettings = JournalSettingsOf(after);
     return Happening(journal_kind::kSettingsWritten, flash ? "to flash ROM" : "",

@@ -1,5 +1,5 @@
-// The station's event journal: an SQLite database beside the photo archive
-// (photos/journal.sqlite inside the archive folder, see journal_schema.h)
+// The station's event journal: an SQLite database in the photo archive
+// (journal.sqlite beside the year folders, see journal_schema.h)
 // that keeps one row per logged speed event and the station's own
 // happenings, for tavrin-report to summarise and verify.
 //
@@ -59,7 +59,8 @@ struct TJournalSpeedEvent {
 
 class TEventJournal {
 public:
-    // archiveFolder holds photos/; the journal is opened (or made) at once.
+    // archiveFolder holds the year folders; the journal is opened (or made,
+    // with the folder) at once.
     explicit TEventJournal(std::string archiveFolder);
     ~TEventJournal();
     TEventJournal(const TEventJournal&) = delete;
@@ -71,6 +72,8 @@ public:
     bool StationStopped();
     // Also makes port and settings the ones in force for later speed events.
     bool RadarConnected(const std::string& port, const SettingsView& settings);
+    // The radar's link on port went away.
+    bool RadarLost(const std::string& port);
     bool SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash);
     bool CameraChosen(const std::string& name);
     bool CameraFailed(const std::string& message);

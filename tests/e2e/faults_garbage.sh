@@ -64,6 +64,6 @@ MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 import -window root "$ARTIFACTS/faults-garbage.png"
 close_and_wait "$TAVRIN" "$MAIN" tavrin
-leftovers=$(find "$STATION/photos" -type f ! -name '*.jpg')
+leftovers=$(find "$STATION/photos" -type f ! -name '*.jpg' ! -name journal.sqlite)
 [ -z "$leftovers" ] || fail "temporary files left in the archive: $leftovers"
 echo "garbage at the line rate: $SECONDS_OF_GARBAGE s, tavrin ran on; $events genuine events after it gave $((after - before)) photos; closed with status 0"

@@ -65,6 +65,10 @@ done < <(find "$STATION/photos" -name '*.jpg' -size +0)
 close_and_wait "$TAVRIN" "$MAIN" tavrin
 kill "$SIM"
 wait "$SIM" 2>/dev/null || true
+radar=$(sqlite3 -readonly "$STATION/photos/journal.sqlite" \
+  "SELECT group_concat(kind || ' ' || detail, ', ') FROM station_event WHERE kind LIKE 'radar %'")
+[ "$radar" = "radar connected ret-tavrin, radar lost ret-tavrin, radar connected ret-tavrin-2" ] ||
+  fail "the journal's radar rows: $radar"
 echo "station: radar lost with $away photos stored, found again as ret-tavrin-2 by itself, $(count_photos) photos in all"
 
 # ---- the console, measuring continuously when the plug is pulled

@@ -4,7 +4,8 @@
 # end it: the station while speed events keep it storing photos, the console
 # while it measures continuously with a note up. Each must end as when its
 # window is closed: exit status 0, and no temporary or cut file in the
-# photo archive.
+# photo archive; the station's journal beside the photos ends with its stop
+# and names every photo stored.
 # Usage: signals_e2e.sh BIN_DIR ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh" "$1" "$2"
 start_display
@@ -54,12 +55,16 @@ for signal in TERM INT HUP; do
   [ "$(count_photos)" -ge 5 ] || fail "tavrin stored fewer than 5 photos before SIG$signal"
   end_by_signal "$TAVRIN" "$signal" tavrin
   stop_radar
-  leftovers=$(find "$STATION/photos" -type f ! -name '*.jpg')
+  leftovers=$(find "$STATION/photos" -type f ! -name '*.jpg' ! -name journal.sqlite)
   [ -z "$leftovers" ] || fail "tavrin left after SIG$signal: $leftovers"
+  last=$(sqlite3 -readonly "$STATION/photos/journal.sqlite" "SELECT kind FROM station_event ORDER BY id DESC LIMIT 1")
+  [ "$last" = stop ] || fail "the journal does not end with the stop after SIG$signal: $last"
+  "$BIN/tavrin-report" --archive "$STATION/photos" verify > "$ARTIFACTS/signals-verify-$signal.txt" 2>&1 ||
+    fail "photos and journal differ after SIG$signal: $(tail -3 "$ARTIFACTS/signals-verify-$signal.txt" | tr '\n' ' ')"
   while read -r photo; do
     identify -regard-warnings -format '%k' "$photo" >/dev/null 2>&1 || fail "photo $photo is not whole after SIG$signal"
   done < <(find "$STATION/photos" -name '*.jpg' -size +0)
-  echo "tavrin ended on SIG$signal with status 0: $(count_photos) whole photos, nothing else in the archive"
+  echo "tavrin ended on SIG$signal with status 0: $(count_photos) whole photos, each with its journal row, nothing else in the archive"
 
   # ---- the console, measuring continuously, with the note of Write Config up
   RADARLOG=$ARTIFACTS/signals-console-radarsim-$signal.log

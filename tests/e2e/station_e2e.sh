@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real tavrin under X against radarsim and a virtual camera: speed events
 # arrive, photos land in the archive, the operator clicks testcap and testsave.
+# Its event journal beside the photos keeps both runs, and every photo
+# matches its row (tavrin-report verify).
 # Usage: station_e2e.sh BIN_DIR ARTIFACT_DIR [STATION_DIR]
 # The station runs from a copy of its program in STATION_DIR (a private
 # folder by default), so its photos/ archive lands there.
@@ -54,4 +56,13 @@ import -window root "$ARTIFACTS/station-again.png"
 MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window of the second tavrin"
 close_and_wait "$TAVRIN" "$MAIN" tavrin
-echo "station end-to-end: $(count_photos) photos in $STATION/photos ($first from the first tavrin); screenshots $ARTIFACTS/station.png, station-again.png"
+
+JOURNAL=$STATION/photos/journal.sqlite
+[ -f "$JOURNAL" ] || fail "no event journal beside the photos"
+runs=$(sqlite3 -readonly "$JOURNAL" "SELECT group_concat(kind, ',') FROM station_event WHERE kind IN ('start', 'stop')")
+[ "$runs" = "start,stop,start,stop" ] || fail "the journal does not keep both runs: $runs"
+events=$(sqlite3 -readonly "$JOURNAL" "SELECT count(*) FROM speed_event WHERE photo_sha256 IS NOT NULL")
+[ "$events" -ge $((first + 2)) ] || fail "only $events speed events with photos in the journal"
+"$BIN/tavrin-report" --archive "$STATION/photos" verify > "$ARTIFACTS/station-verify.txt" 2>&1 ||
+  fail "the photos do not match the journal: $(tail -3 "$ARTIFACTS/station-verify.txt" | tr '\n' ' ')"
+echo "station end-to-end: $(count_photos) photos in $STATION/photos ($first from the first tavrin), $events speed events in its journal; screenshots $ARTIFACTS/station.png, station-again.png"

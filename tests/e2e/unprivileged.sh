@@ -55,7 +55,7 @@ case "$mode" in
     script=$1 bin=$2 artifacts=$3
     mkdir "$stage/e2e" "$stage/artifacts"
     cp "$(dirname "$script")"/*.sh "$(dirname "$script")"/*.py "$stage/e2e/"
-    for p in radarsim tavrin zuvrel; do
+    for p in radarsim tavrin tavrin-report zuvrel; do
       if [ -e "$bin/$p" ]; then cp "$bin/$p" "$stage/bin/"; fi
     done
     chown "$uid:$uid" "$stage/artifacts"

@@ -1,7 +1,7 @@
 // The station's event flow without a window: the monitor's cases driven by
-// bytes in a receive window laid out by hand (the reader worker is never
-// started), one monitor pass at a time, against a view that records what it
-// is told, a test clock and an archive in a private folder.
+// bytes in a receive window laid out by hand, one monitor pass at a time,
+// against a view that records what it is told, a test clock and an archive
+// in a private folder.
 #include "station/event_flow.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "station/tavrin_protocol.h"
+#include "support/event_flow_support.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -26,59 +27,16 @@ SYSTEMTIME At(int h, int mi, int s) {
     return SYSTEMTIME{2008, 3, 0, 7, static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(s), 0};
 }
 
-// Records what the flow tells the window; its photo window holds a text in
-// place of a picture.
-class RecordingView : public station::TEventFlowView {
-public:
-    void ShowSpeedText(const std::string& text) override { speed = text; }
-    void AddEntry(const std::string& text) override { entries.push_back(text); }
-    void ChangeLastEntry(const std::string& text) override { entries.back() = text; }
-    void ClearEntries() override { entries.clear(); }
-    void ScrollToLastEntry() override { ++scrolls; }
-    void ShowCaption(const std::string& text) override { caption = text; }
-    void GrabPhoto() override { picture = "frame " + std::to_string(++grabs); }
-    void StampPhoto(const std::string& text) override { picture += " [" + text + "]"; }
-    std::vector<uint8_t> PhotoAsJpeg() override { return std::vector<uint8_t>(picture.begin(), picture.end()); }
-    bool ShowPhoto(const std::vector<uint8_t>& jpeg) override {
-        const std::string shown(jpeg.begin(), jpeg.end());
-        if (shown.rfind("frame", 0) != 0) throw std::runtime_error("Not a JPEG file");
-        picture = shown;
-        return true;
-    }
-
-    std::string speed = station::kWaitingForSpeed;
-    std::vector<std::string> entries;
-    std::string caption = "TavrinSpeed2008v10b";
-    std::string picture;
-    int grabs = 0;
-    int scrolls = 0;
-};
+using testsupport::RecordingView;
 
 class Flow : public testing::Test {
 protected:
     Flow() : flow(view, [this] { return now; }, TPhotoArchive(program.path)) {
-        link.Reader = std::make_unique<TComPortReadWriteThread>(TComPortReadWriteThread::ModeRead);
+        testsupport::MakeHandFedLink(link);
         flow.OnSpeedEvent = [this](const TSpeedEventRecord& r) { records.push_back(r); };
     }
-    // Puts bytes behind what the receive window holds.
-    void Arrive(const Bytes& bytes) {
-        for (uint8_t b : bytes) link.Reader->FBuffer[link.Reader->FCount++] = b;
-    }
-    // One pass of the monitor, its actions run at once as the main thread
-    // runs them; an action's error is what the operator would be shown.
-    void Pass() {
-        PollRadarMessages(link, [this](RadarMessageKind kind, uint8_t speed) {
-            try {
-                if (kind == RadarMessageKind::Capture) {
-                    flow.CaptureMessage();
-                } else {
-                    flow.SpeedMessage(speed);
-                }
-            } catch (const std::exception& e) {
-                shownErrors.push_back(e.what());
-            }
-        });
-    }
+    void Arrive(const Bytes& bytes) { testsupport::Arrive(link, bytes); }
+    void Pass() { testsupport::MonitorPass(link, flow, shownErrors); }
     std::string Day() const { return program / "photos/2008/3/7"; }
     std::string Photo(const std::string& name) const { return Day() + "/" + name; }
     std::string Read(const std::string& path) const {

@@ -226,12 +226,13 @@ TEST_F(JournalTest, HappeningsAndTheSettingsInForce) {
     ASSERT_TRUE(journal.CameraFailed("The camera \"cam1\" could not be started."));
     ASSERT_TRUE(journal.PhotoSaved(photo));
     ASSERT_TRUE(journal.SaveFailed("Cannot create /x"));
+    ASSERT_TRUE(journal.RadarLost("ttyS1"));
     ASSERT_TRUE(journal.StationStopped());
 
     const auto rows = SqlRows(JournalFile(), "SELECT * FROM station_event ORDER BY id");
-    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(rows.size(), 9u);
     const char* kinds[] = {"start", "camera chosen", "radar connected", "settings written", "camera failed",
-                           "photo saved", "save failed", "stop"};
+                           "photo saved", "save failed", "radar lost", "stop"};
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].at("kind"), kinds[i]);
         EXPECT_EQ(rows[i].at("local_time"), "2008-03-07 09:05:02");
@@ -248,6 +249,7 @@ TEST_F(JournalTest, HappeningsAndTheSettingsInForce) {
     EXPECT_EQ(rows[5].at("photo_path"), "photos/2008/3/7/9_5_2.jpg");
     EXPECT_EQ(rows[5].at("photo_sha256"), Sha256Hex(std::string("button photo")));
     EXPECT_EQ(rows[6].at("detail"), "Cannot create /x");
+    EXPECT_EQ(rows[7].at("detail"), "ttyS1");
 
     const auto speeds = SqlRows(JournalFile(), "SELECT direction, position, angle, speed_value, port, camera "
                                                "FROM speed_event ORDER BY id");
@@ -273,7 +275,6 @@ TEST_F(JournalTest, EmptyFileMigratesToTheCurrentVersion) {
 // A version-1 journal made by hand, in SQLite's default rollback mode, is
 // taken as it is: switched to WAL, its rows kept, new rows appended.
 TEST_F(JournalTest, HandMadeVersionOneJournalIsContinued) {
-    fs::create_directories(archive.path + "/photos");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(JournalFile().c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, JournalMigration(0), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -293,6 +294,37 @@ TEST_F(JournalTest, HandMadeVersionOneJournalIsContinued) {
     EXPECT_EQ(SqlValue(JournalFile(), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(SqlValue(JournalFile(), "SELECT group_concat(speed_kmh) FROM speed_event"), "33,44");
     EXPECT_EQ(journal.TakeNote(), "");
+}
+
+// Version 1 kept photo paths relative to the folder above the journal's
+// (photos/2008/...); opened by this station they become relative to the
+// journal's own folder, the archive's, as the rows it adds are.
+TEST_F(JournalTest, VersionOnePhotoPathsAreMadeRelativeToTheJournalsFolder) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(JournalFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, JournalMigration(0), nullptr, nullptr, nullptr), SQLITE_OK);
+    const char* rows =
+        "PRAGMA user_version=1;"
+        "INSERT INTO speed_event(local_time, utc_time, utc_offset, list_time, list_text, speed_kmh, photos_on,"
+        " photo_path, direction, position, angle, speed_value, port, camera) VALUES"
+        " ('2008-03-06 12:00:00', '', '', '', 'a', 33, 1, 'photos/2008/3/6/12_0_0.jpg', '', '', '', '', '', ''),"
+        " ('2008-03-06 12:00:01', '', '', '', 'b', 34, 1, '/elsewhere/12_0_1.jpg', '', '', '', '', '', ''),"
+        " ('2008-03-06 12:00:02', '', '', '', 'c', 35, 1, 'Photos/12_0_2.jpg', '', '', '', '', '', ''),"
+        " ('2008-03-06 12:00:03', '', '', '', 'd', 36, 0, NULL, '', '', '', '', '', '');"
+        "INSERT INTO station_event(local_time, utc_time, utc_offset, kind, detail, photo_path) VALUES"
+        " ('2008-03-06 12:01:00', '', '', 'photo saved', 'photos/2008/3/6/12_1_0.jpg', 'photos/2008/3/6/12_1_0.jpg'),"
+        " ('2008-03-06 12:01:01', '', '', 'save failed', 'Cannot create photos/x', NULL)";
+    ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    TEventJournal journal(archive.path);
+    ASSERT_TRUE(journal.Usable()) << journal.TakeNote();
+    EXPECT_EQ(SqlValue(JournalFile(), "PRAGMA user_version"), "2");
+    EXPECT_EQ(SqlValue(JournalFile(), "SELECT group_concat(ifnull(photo_path, '-'), ' ') FROM speed_event"),
+              "2008/3/6/12_0_0.jpg /elsewhere/12_0_1.jpg ../Photos/12_0_2.jpg -");
+    EXPECT_EQ(SqlValue(JournalFile(), "SELECT group_concat(detail || ' ' || ifnull(photo_path, '-'), ', ') "
+                                      "FROM station_event"),
+              "2008/3/6/12_1_0.jpg 2008/3/6/12_1_0.jpg, Cannot create photos/x -");
 }
 
 TEST_F(JournalTest, JournalOfANewerStationIsLeftAlone) {
@@ -380,10 +412,9 @@ TEST_F(JournalTest, ReadOnlyFolderGivesOneNoteAndTheStationRunsOn) {
         journal.StationStarted();
     }
     const std::string before = ReadAll(JournalPathIn(earlier));
-    for (const std::string& folder : {std::string(base), empty, earlier, earlier + "/photos"})
-        chmod(folder.c_str(), 0755);
+    chmod(base, 0755);
     chmod(empty.c_str(), 0555);
-    chmod((earlier + "/photos").c_str(), 0555);
+    chmod(earlier.c_str(), 0555);
     chmod(JournalPathIn(earlier).c_str(), 0444);
 
     for (const std::string& folder : {empty, earlier}) {
@@ -401,7 +432,7 @@ TEST_F(JournalTest, ReadOnlyFolderGivesOneNoteAndTheStationRunsOn) {
     }
     EXPECT_EQ(ReadAll(JournalPathIn(earlier)), before);
     chmod(empty.c_str(), 0755);
-    chmod((earlier + "/photos").c_str(), 0755);
+    chmod(earlier.c_str(), 0755);
     fs::remove_all(base);
 }
 

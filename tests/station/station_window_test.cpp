@@ -32,6 +32,7 @@
 #include "station/archive_location.h"
 #include "station/tavrin_unit.h"
 #include "support/qt_pump.h"
+#include "support/sqlite_rows.h"
 #include "support/tempdir.h"
 #include "tools/radarsim/publish.h"
 #include "tools/radarsim/simulator.h"
@@ -59,6 +60,16 @@ std::array<uint8_t, 34> Block(uint16_t flags, uint16_t angleCode, uint16_t speed
     b[10] = static_cast<uint8_t>(angleCode), b[11] = static_cast<uint8_t>(angleCode >> 8);
     b[28] = static_cast<uint8_t>(speed), b[29] = static_cast<uint8_t>(speed >> 8);
     return b;
+}
+
+// The photos below a folder (the journal beside them is no photo).
+size_t JpegsBelow(const std::string& folder) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".jpg") ++n;
+    return n;
 }
 
 class Station : public testing::Test {
@@ -320,6 +331,66 @@ TEST_F(Station, CameraFailingWhileItRunsIsReportedOnce) {
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
 }
 
+// The journal beside the photos keeps what the station did, in order: the
+// start, the camera and the radar, a speed event with its photo and the
+// settings in force, the settings written, the camera's failure, a photo
+// saved by the button, and the stop.
+TEST_F(Station, TheJournalKeepsWhatTheStationDid) {
+    TForm1& f = Running();
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Entries().back().find(" * ") != std::string::npos; }));
+    f.LabeledEdit1->setText("45");
+    Click(f.Button1);
+    ASSERT_EQ(messages, std::vector<std::string>{"Configuration written!"});
+    SimulateCaptureErrorForTest("device unplugged");
+    ASSERT_TRUE(PumpUntil([&] { return messages.size() == 2; }));
+    SetTime(2008, 3, 7, 9, 6, 0);
+    Click(f.Button2);
+    Click(f.Button3);
+    f.close();
+    const std::string journal = program / "photos/journal.sqlite";
+    std::vector<std::string> happenings;
+    for (const auto& row : testsupport::SqlRows(journal, "SELECT kind, detail FROM station_event ORDER BY id"))
+        happenings.push_back(*row.at("kind") + ": " + *row.at("detail"));
+    EXPECT_EQ(happenings, (std::vector<std::string>{"start: ", "camera chosen: cam",
+                                                    "radar connected: radar", "settings written: ",
+                                                    "camera failed: " + messages[1], "photo saved: 2008/3/7/9_6_0.jpg",
+                                                    "stop: "}));
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT old_value || ' -> ' || new_value FROM station_event "
+                                             "WHERE kind = 'settings written'"),
+              "Target Oncoming; Position Across the road; Angle 30; Speed 50 -> "
+              "Target Oncoming; Position Across the road; Angle 45; Speed 50");
+    const auto speeds = testsupport::SqlRows(journal, "SELECT * FROM speed_event");
+    ASSERT_EQ(speeds.size(), 1u);
+    EXPECT_EQ(speeds[0].at("list_text"), "2008.3.7 9:5:2 60 km/h");
+    EXPECT_EQ(speeds[0].at("photo_path"), "2008/3/7/9_5_2.jpg");
+    EXPECT_EQ(speeds[0].at("port"), "radar");
+    EXPECT_EQ(speeds[0].at("camera"), "cam");
+    EXPECT_EQ(speeds[0].at("angle"), "30");
+}
+
+// A journal that cannot be written where photos go beside the program: one
+// note, given once the station runs, so that start-up (radar, monitor) is
+// not held up waiting for a click.
+TEST_F(Station, AJournalThatCannotBeWrittenIsSaidOnceTheStationRuns) {
+    std::ofstream(program / "photos") << "in the journal's way";
+    AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
+    TForm1& f = Start();
+    EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_TRUE(messages.empty()) << "a note held up the start: " << messages[0];
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0], "The event journal " + program / "photos/journal.sqlite" +
+                               " cannot be written: cannot create the folder " + program / "photos (" +
+                               std::strerror(ENOTDIR) +
+                               "). The station runs on; events are not kept in the journal while this lasts.");
+    Inject({0xFA, 0x3C, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return messages.size() >= 2; }));
+    EXPECT_EQ(messages[1], "Cannot create " + program / "photos/2008/3/7") << "the save's own note";
+    testsupport::Pump(20);
+    EXPECT_EQ(messages.size(), 2u) << "a second note on the journal: " << messages.back();
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h");
+}
+
 struct ViewCase {
     uint16_t flags, angleCode, speed;
     int target, position;
@@ -430,7 +501,7 @@ TEST_F(Station, SecondSpeedAfterOneCaptureIsDropped) {
     ASSERT_TRUE(PumpUntil([&] { return TMyThread::Passes() >= passes + 3; }));
     EXPECT_EQ(Display(), "60 km/h");
     EXPECT_EQ(Entries().size(), 3u) << "camera, radar, one speed";
-    EXPECT_FALSE(std::filesystem::exists(program / "photos")) << "Save JPG photos not ticked";
+    EXPECT_EQ(JpegsBelow(program / "photos"), 0u) << "Save JPG photos not ticked";
 }
 
 TEST_F(Station, SpeedBeforeAnyCaptureAndTheSpeedBytes) {
@@ -608,7 +679,7 @@ TEST_F(Station, ReopeningABrokenPhotoShowsTheErrorAndKeepsThePicture) {
 
 TEST_F(Station, FolderThatCannotBeCreatedIsReportedAndTheMonitorGoesOn) {
     TForm1& f = Running();
-    std::ofstream(program / "photos") << "in the way";
+    std::ofstream(program / "photos/2008") << "in the way";
     Inject({0xFC, 0xFA, 0x3C, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages[0], "Cannot create " + program / "photos/2008/3/7");
@@ -644,8 +715,12 @@ TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
     const station::TArchiveOption archiveOption(blocked + "/archive");
     TForm1& f = Running();
     ASSERT_EQ(messages.size(), 1u);
+    // The journal in that archive cannot be kept either: said in the same note.
     EXPECT_EQ(messages[0], "Photos cannot be stored in " + blocked + "/archive (cannot create it: " + blocked +
-                               " is not a folder). Start tavrin with --archive DIR to store them in another folder.");
+                               " is not a folder). Start tavrin with --archive DIR to store them in another folder.\n"
+                               "The event journal " + blocked + "/archive/journal.sqlite cannot be written: cannot "
+                               "create the folder " + blocked + "/archive (" + std::strerror(ENOTDIR) +
+                               "). The station runs on; events are not kept in the journal while this lasts.");
     EXPECT_EQ(Entries()[0], "Photos are stored in " + blocked + "/archive");
     for (int i = 1; i <= 2; ++i) {
         SetTime(2008, 3, 7, 9, 5, i);
@@ -657,6 +732,11 @@ TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
     std::filesystem::remove(blocked);
     f.Button3Click();
     EXPECT_TRUE(std::filesystem::exists(blocked + "/archive/2008/3/7/9_5_2.jpg"));
+    // The journal is started with the first write it can make.
+    EXPECT_EQ(testsupport::SqlValue(blocked + "/archive/journal.sqlite",
+                                    "SELECT group_concat(kind || ' ' || detail) FROM station_event"),
+              "photo saved 2008/3/7/9_5_2.jpg");
+    testsupport::Pump(20);
     EXPECT_EQ(messages.size(), 1u);
 }
 
@@ -704,9 +784,20 @@ std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& folder
     return files;
 }
 
+// The same without the event journal (journal.sqlite and its log and index).
+std::map<std::string, std::vector<uint8_t>> FilesBelowButTheJournal(const std::string& folder) {
+    auto files = FilesBelow(folder);
+    std::erase_if(files, [](const auto& file) {
+        return std::filesystem::path(file.first).filename().string().rfind("journal.sqlite", 0) == 0;
+    });
+    return files;
+}
+
 // The archive on a small file system filled to its last byte: the save
 // fails with the system's words, no stored photo is cut or replaced, no
-// temporary is left, and once room is made the next event is stored.
+// temporary is left, and once room is made the next event is stored. The
+// journal on the same disk cannot be written either: one note of its own,
+// after the save's, and its rows go on once there is room.
 TEST_F(Station, FullDiskKeepsEveryPhotoAndStoresAgainOnceThereIsRoom) {
     if (getuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for the archive needs root";
     const std::string photos = program / "photos";
@@ -735,57 +826,71 @@ TEST_F(Station, FullDiskKeepsEveryPhotoAndStoresAgainOnceThereIsRoom) {
         while (out.put('x') && out.flush()) {
         }
     }
-    const auto stored = FilesBelow(photos);
+    const auto stored = FilesBelowButTheJournal(photos);
 
     SetTime(2008, 3, 7, 9, 5, 3);
     Inject({0xFC, 0xFA, 0x3D, 0x00});
-    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return messages.size() >= 2; }));
     EXPECT_EQ(messages[0].rfind("Cannot ", 0), 0u) << messages[0];
     EXPECT_NE(messages[0].find(std::strerror(ENOSPC)), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1], "The event journal " + photos + "/journal.sqlite cannot be written: database or disk is "
+                           "full. The station runs on; events are not kept in the journal while this lasts.");
     EXPECT_EQ(Entries().back(), "2008.3.7 9:5:3 61 km/h") << "the entry is not completed";
-    EXPECT_EQ(FilesBelow(photos), stored) << "a stored photo was cut or replaced, or a file was left";
-
-    std::filesystem::remove(filler);
+    EXPECT_EQ(FilesBelowButTheJournal(photos), stored) << "a stored photo was cut or replaced, or a file was left";
     SetTime(2008, 3, 7, 9, 5, 4);
     Inject({0xFC, 0xFA, 0x3E, 0x00});
+    ASSERT_TRUE(PumpUntil([&] { return Display() == "62 km/h"; }));
+
+    std::filesystem::remove(filler);
+    SetTime(2008, 3, 7, 9, 5, 5);
+    Inject({0xFC, 0xFA, 0x3F, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Entries().back().find(" * ") != std::string::npos; }))
         << "the station stores photos again once there is room";
-    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:4 62 km/h * " + photos + "/2008/3/7/9_5_4.jpg");
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:5 63 km/h * " + photos + "/2008/3/7/9_5_5.jpg");
     EXPECT_TRUE(f.MonitorRunning());
-    EXPECT_EQ(messages.size(), 1u);
+    testsupport::Pump(20);
+    ASSERT_EQ(messages.size(), 3u) << messages.back();
+    EXPECT_EQ(messages[2].rfind("Cannot ", 0), 0u) << "the second full save's own note; none more of the journal";
     form.reset();
+    EXPECT_EQ(testsupport::SqlValue(photos + "/journal.sqlite", "SELECT group_concat(speed_kmh) FROM speed_event"),
+              "60,63")
+        << "the events while the disk was full are not kept; those before and after are";
 }
 
 // An archive the operator may not write to, or a name in the archive's way
 // that is not a folder: a clear note, no entry completed, nothing written
-// anywhere in the program's folder, and the monitor goes on.
+// anywhere in the program's folder but the journal, and the monitor goes
+// on. Where photos/ itself cannot be written, the journal in it cannot be
+// either: its note comes first, at start-up.
 TEST_F(Station, ArchiveThatCannotBeWrittenIsReportedAndNothingIsWrittenElsewhere) {
     struct Case {
         const char* what;
         bool needsUnprivileged;
         std::function<void(const std::string&)> prepare;  // given the program folder
         std::string message;                              // relative to the program folder
+        std::string journalNote;                          // the journal's start-up note, if any
     } cases[] = {
         {"read-only archive", true,
          [](const std::string& p) {
              std::filesystem::create_directory(p + "/photos");
              chmod((p + "/photos").c_str(), 0555);
          },
-         "Cannot create %/photos/2008/3/7"},
+         "Cannot create %/photos/2008/3/7", "The event journal %/photos/journal.sqlite cannot be written: "},
         {"read-only day folder", true,
          [](const std::string& p) {
              std::filesystem::create_directories(p + "/photos/2008/3/7");
              chmod((p + "/photos/2008/3/7").c_str(), 0555);
          },
-         std::string("Cannot create %/photos/2008/3/7/9_5_2.jpg: ") + std::strerror(EACCES)},
+         std::string("Cannot create %/photos/2008/3/7/9_5_2.jpg: ") + std::strerror(EACCES), ""},
         {"photos is a file", false, [](const std::string& p) { std::ofstream(p + "/photos") << "x"; },
-         "Cannot create %/photos/2008/3/7"},
+         "Cannot create %/photos/2008/3/7",
+         "The event journal %/photos/journal.sqlite cannot be written: cannot create the folder %/photos ("},
         {"the month is a file", false,
          [](const std::string& p) {
              std::filesystem::create_directories(p + "/photos/2008");
              std::ofstream(p + "/photos/2008/3") << "x";
          },
-         "Cannot create %/photos/2008/3/7"},
+         "Cannot create %/photos/2008/3/7", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -795,19 +900,29 @@ TEST_F(Station, ArchiveThatCannotBeWrittenIsReportedAndNothingIsWrittenElsewhere
         }
         testsupport::TempDir folder;
         const platform::TTestProgramFolder caseProgram(folder.path);
+        auto inFolder = [&folder](std::string text) {
+            for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, folder.path);
+            return text;
+        };
         c.prepare(folder.path);
         const auto before = FilesBelow(folder.path);
         TForm1& f = Running();
+        if (!c.journalNote.empty()) {
+            ASSERT_FALSE(messages.empty()) << "no note on the journal";
+            EXPECT_EQ(messages[0].rfind(inFolder(c.journalNote), 0), 0u) << messages[0];
+        }
+        const size_t atStart = messages.size();
+        EXPECT_EQ(atStart, c.journalNote.empty() ? 0u : 1u);
         Inject({0xFC, 0xFA, 0x3C, 0x00});
-        ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
-        std::string expected = c.message;
-        expected.replace(expected.find('%'), 1, folder.path);
-        EXPECT_EQ(messages[0], expected);
+        ASSERT_TRUE(PumpUntil([&] { return messages.size() > atStart; }));
+        EXPECT_EQ(messages[atStart], inFolder(c.message));
         EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
-        EXPECT_EQ(FilesBelow(folder.path), before) << "something was written";
+        EXPECT_EQ(FilesBelowButTheJournal(folder.path), before) << "something was written";
         const uint64_t captures = f.Captures();
         Inject({0xFC});
         EXPECT_TRUE(PumpUntil([&] { return f.Captures() == captures + 1; })) << "the monitor goes on";
+        testsupport::Pump(20);
+        EXPECT_EQ(messages.size(), atStart + 1) << "a second note: " << messages.back();
         form.reset();
         ClosePort(StationLink);
         ReleaseCaptureGraph();
@@ -977,6 +1092,17 @@ TEST_P(StationRadarReturn, LostDuringSpeedEventsAndFoundAgain) {
     Click(f.Button1);
     EXPECT_EQ(messages, std::vector<std::string>{"Configuration written!"});
     EXPECT_EQ(radar.WriteCount(), 1);
+    // The journal: the loss, the return with the settings read anew, and
+    // each speed event with the port it came on.
+    const std::string journal = program / "photos/journal.sqlite";
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT group_concat(kind || ' ' || detail, ', ') FROM station_event "
+                                             "WHERE kind LIKE 'radar%'"),
+              "radar connected radar, radar lost radar, radar connected " + name);
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT new_value FROM station_event WHERE kind = 'radar connected' "
+                                             "ORDER BY id DESC LIMIT 1"),
+              "Target Outgoing; Position Across the road; Angle 60; Speed 80");
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT group_concat(speed_kmh || ' ' || port, ', ') FROM speed_event"),
+              "60 radar, 70 " + name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, StationRadarReturn, testing::Values("radar", "radar-b"),

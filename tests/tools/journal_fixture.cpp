@@ -1,5 +1,6 @@
 // Writes an event journal and its photos for the report's command-line
-// tests through the station's own journal writer.
+// tests through the station's own journal writer. DIR is the archive as
+// the station keeps it: journal.sqlite beside the year folders.
 //
 //   journal_fixture DIR            a few events, with photos and awkward texts
 //   journal_fixture DIR --many N   N events over three days, a plausible road
@@ -19,7 +20,7 @@ namespace {
 platform::SYSTEMTIME At(int d, int h, int mi, int s) { return testsupport::At(2008, 3, d, h, mi, s); }
 
 std::string Photo(const std::string& dir, const platform::SYSTEMTIME& t, const std::string& bytes) {
-    const std::string folder = dir + "/photos/2008/3/" + std::to_string(t.wDay);
+    const std::string folder = dir + "/2008/3/" + std::to_string(t.wDay);
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + std::to_string(t.wHour) + "_" + std::to_string(t.wMinute) + "_" +
                              std::to_string(t.wSecond) + ".jpg";

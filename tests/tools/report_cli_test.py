@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tavrin-report as a command, on journals written by journal_fixture.
 
-    report_cli_test.py BIN_DIR ARTIFACTS_DIR csv|html|verify|usage
+    report_cli_test.py BIN_DIR ARTIFACTS_DIR csv|html|verify|usage|default
 
 Exit 0 passed, 1 failed, 77 skipped (with the reason printed).
 """
@@ -67,7 +67,7 @@ def case_csv():
     check(records[3]["photo_error"] == 'Cannot create /archive/photos/2008/3/7\nsecond line, "quoted"',
           "line break kept: %r" % records[3]["photo_error"])
     check(records[3]["photo_path"] == "" and records[10]["photos_on"] == "0", "absent values are empty fields")
-    check(records[0]["photo_path"] == "photos/2008/3/7/9_5_0.jpg", "photo path relative to the archive")
+    check(records[0]["photo_path"] == "2008/3/7/9_5_0.jpg", "photo path relative to the archive")
     check(records[0]["utc_time"] == "2008-03-07T08:05:00Z" and records[0]["utc_offset"] == "+01:00", "UTC and offset")
     one_day = list(csv.reader(io.StringIO(run("csv", "--from", "2008-03-08", archive=archive).stdout.decode(),
                                           newline="")))
@@ -114,8 +114,8 @@ def case_html():
 
 def case_verify():
     archive = make_archive()
-    photo = os.path.join(archive, "photos/2008/3/7/9_5_0.jpg")
-    journal = os.path.join(archive, "photos/journal.sqlite")
+    photo = os.path.join(archive, "2008/3/7/9_5_0.jpg")
+    journal = os.path.join(archive, "journal.sqlite")
     with open(journal, "rb") as f:
         journal_bytes = f.read()
 
@@ -127,21 +127,21 @@ def case_verify():
         f.seek(2)
         f.write(bytes([original[2] ^ 1]))
     out = run("verify", archive=archive)
-    check(out.returncode == 1 and b"changed   photos/2008/3/7/9_5_0.jpg" in out.stdout, "one changed byte: %r" % out.stdout)
+    check(out.returncode == 1 and b"changed   2008/3/7/9_5_0.jpg" in out.stdout, "one changed byte: %r" % out.stdout)
     with open(photo, "wb") as f:
         f.write(original)
 
     os.remove(photo)
     out = run("verify", archive=archive)
-    check(out.returncode == 1 and b"missing   photos/2008/3/7/9_5_0.jpg" in out.stdout, "deleted photo: %r" % out.stdout)
+    check(out.returncode == 1 and b"missing   2008/3/7/9_5_0.jpg" in out.stdout, "deleted photo: %r" % out.stdout)
     with open(photo, "wb") as f:
         f.write(original)
 
-    extra = os.path.join(archive, "photos/2008/3/7/9_5_59.jpg")
+    extra = os.path.join(archive, "2008/3/7/9_5_59.jpg")
     with open(extra, "wb") as f:
         f.write(b"not in the journal")
     out = run("verify", archive=archive)
-    check(out.returncode == 1 and b"no row    photos/2008/3/7/9_5_59.jpg" in out.stdout, "photo without a row: %r" % out.stdout)
+    check(out.returncode == 1 and b"no row    2008/3/7/9_5_59.jpg" in out.stdout, "photo without a row: %r" % out.stdout)
     os.remove(extra)
 
     check(run("verify", archive=archive).returncode == 0, "restored archive: exit 0")
@@ -170,7 +170,39 @@ def case_usage():
     shutil.rmtree(archive)
 
 
-status = {"csv": case_csv, "html": case_html, "verify": case_verify, "usage": case_usage}[CASE]()
+def case_default():
+    """Without --archive, the archive the station itself would use."""
+    program = tempfile.mkdtemp(prefix="reportcli")
+    os.chmod(program, 0o755)
+    report = os.path.join(program, "tavrin-report")
+    shutil.copy(REPORT, report)
+    subprocess.run([FIXTURE, os.path.join(program, "photos")], check=True, timeout=120)
+    out = subprocess.run([report, "summary"], capture_output=True, timeout=120)
+    check(out.returncode == 0 and ("Journal: %s/photos/journal.sqlite\n" % program).encode() in out.stdout,
+          "a portable copy reads photos/ beside itself: %r %r" % (out.stdout[:200], out.stderr))
+    out = subprocess.run([report, "--archive", "photos", "verify"], capture_output=True, timeout=120, cwd=program)
+    check(out.returncode == 0, "--archive as the station takes it, relative to the working folder: %r" % out.stdout)
+
+    # Installed: a program folder the user may not write; the user's pictures folder then.
+    pictures = tempfile.mkdtemp(prefix="reportcli")
+    os.chmod(pictures, 0o755)
+    subprocess.run([FIXTURE, os.path.join(pictures, "tavrin")], check=True, timeout=120)
+    env = dict(os.environ, XDG_PICTURES_DIR=pictures)
+    if os.geteuid() == 0:
+        cmd = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", report, "summary"]
+    else:
+        os.chmod(program, 0o555)
+        cmd = [report, "summary"]
+    out = subprocess.run(cmd, capture_output=True, timeout=120, env=env)
+    check(out.returncode == 0 and ("Journal: %s/tavrin/journal.sqlite\n" % pictures).encode() in out.stdout,
+          "an installed copy reads the pictures folder's archive: %r %r" % (out.stdout[:200], out.stderr))
+    os.chmod(program, 0o755)
+    shutil.rmtree(program)
+    shutil.rmtree(pictures)
+
+
+status = {"csv": case_csv, "html": case_html, "verify": case_verify, "usage": case_usage,
+          "default": case_default}[CASE]()
 if failures:
     sys.exit(1)
 sys.exit(status or 0)

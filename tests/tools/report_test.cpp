@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "journal_reader.h"
 #include "station/journal/journal.h"
 #include "station/journal/journal_schema.h"
+#include "station/journal/sha256.h"
 #include "stats.h"
 #include "support/child.h"
 #include "support/systime.h"
@@ -265,7 +267,7 @@ TEST_F(ReportJournal, DatesBoundTheDaysBothIncluded) {
 // the station gone (no log) and with the station running (rows in the log).
 TEST_F(ReportJournal, ReadingNeverWrites) {
     const std::string journalFile = JournalPathIn(archive.path);
-    const std::string folder = archive.path + "/photos";
+    const std::string folder = archive.path;
     {
         TEventJournal journal(archive.path);
         Write(journal, 7, 50);
@@ -303,8 +305,7 @@ TEST_F(ReportJournal, ReadsAsAnUnprivilegedUserFromAReadOnlyFolder) {
         e.Speed = 55;
         ASSERT_TRUE(journal.SpeedEvent(e));
     }
-    chmod(base, 0755);
-    chmod((std::string(base) + "/photos").c_str(), 0555);
+    chmod(base, 0555);
     chmod(JournalPathIn(base).c_str(), 0444);
     const std::string before = ReadAll(JournalPathIn(base));
     const auto result = testsupport::RunInChild(
@@ -320,8 +321,8 @@ TEST_F(ReportJournal, ReadsAsAnUnprivilegedUserFromAReadOnlyFolder) {
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.text, "55");
     EXPECT_EQ(ReadAll(JournalPathIn(base)), before);
-    EXPECT_EQ(Names(std::string(base) + "/photos"), std::set<std::string>{"journal.sqlite"});
-    chmod((std::string(base) + "/photos").c_str(), 0755);
+    EXPECT_EQ(Names(base), std::set<std::string>{"journal.sqlite"});
+    chmod(base, 0755);
     fs::remove_all(base);
 }
 
@@ -331,7 +332,6 @@ TEST_F(ReportJournal, RefusesWhatIsNotAJournalOfThisStation) {
     EXPECT_FALSE(missing.Open(JournalPathIn(archive.path), &error));
     EXPECT_NE(error.find("there is no journal at"), std::string::npos) << error;
 
-    fs::create_directories(archive.path + "/photos");
     std::ofstream(JournalPathIn(archive.path)) << "";
     TJournalReader empty;
     EXPECT_FALSE(empty.Open(JournalPathIn(archive.path), &error));
@@ -395,6 +395,39 @@ TEST_F(ReportVerify, ChangedMissingAndUnrecordedPhotos) {
     EXPECT_EQ(r.Matching, 2u);
     EXPECT_NE(VerifyText(r).find("Verification failed: 1 missing, 1 changed, 1 without a journal row."),
               std::string::npos);
+}
+
+// A version-1 journal, read as it is (a reader never migrates): its paths,
+// relative to the folder above the journal's, are checked where they lie.
+TEST(ReportVersionOne, PhotosAreFoundWhereTheJournalSaysAndTheJournalIsLeftAsItWas) {
+    testsupport::TempDir archive;
+    fs::create_directories(archive / "2008/3/7");
+    std::ofstream(archive / "2008/3/7/9_5_2.jpg") << "first";
+    std::ofstream(archive / "2008/3/7/9_5_3.jpg") << "second";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(JournalPathIn(archive.path).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, JournalMigration(0), nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string rows =
+        "PRAGMA user_version=1;"
+        "INSERT INTO speed_event(local_time, utc_time, utc_offset, list_time, list_text, speed_kmh, photos_on,"
+        " photo_path, photo_sha256, direction, position, angle, speed_value, port, camera) VALUES"
+        " ('2008-03-07 09:05:02', '', '', '', '', 50, 1, 'photos/2008/3/7/9_5_2.jpg', '" +
+        Sha256Hex(std::string("first")) + "', '', '', '', '', '', '');"
+        "INSERT INTO station_event(local_time, utc_time, utc_offset, kind, detail, photo_path, photo_sha256) VALUES"
+        " ('2008-03-07 09:05:03', '', '', 'photo saved', '', 'photos/2008/3/7/9_5_3.jpg', '" +
+        Sha256Hex(std::string("second")) + "')";
+    ASSERT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const std::string before = ReadAll(JournalPathIn(archive.path));
+
+    TJournalReader reader;
+    std::vector<TPhotoRecord> photos;
+    ASSERT_TRUE(reader.Open(JournalPathIn(archive.path), nullptr));
+    ASSERT_TRUE(reader.Photos(photos, nullptr));
+    const TVerifyResult r = VerifyArchive(archive.path, photos);
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.Matching, 2u);
+    EXPECT_EQ(ReadAll(JournalPathIn(archive.path)), before);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ const char* const kReportUsage =
     "       tavrin-report [--archive DIR] csv [--from DATE] [--to DATE]\n"
     "       tavrin-report [--archive DIR] html -o FILE [--from DATE] [--to DATE] [--limit KMH]\n"
     "       tavrin-report [--archive DIR] verify\n"
-    "DIR holds photos/journal.sqlite (default: the folder of the program); DATE is YYYY-MM-DD.\n";
+    "DIR is the photo archive, which holds journal.sqlite and the year folders (as tavrin --archive DIR);\n"
+    "without it, the archive the station uses: photos/ beside the program when that folder is writable,\n"
+    "else $XDG_PICTURES_DIR/tavrin or ~/Pictures/tavrin. DATE is YYYY-MM-DD.\n";
 
 bool IsDate(const std::string& t) {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;

@@ -8,7 +8,7 @@
 
 struct TReportArgs {
     std::string Command;  // summary, csv, html or verify
-    std::string Archive;  // the folder that holds photos/journal.sqlite; empty: the program's folder
+    std::string Archive;  // the archive folder (journal.sqlite and the year folders); empty: the station's rule
     std::string From, To;  // YYYY-MM-DD; empty: open
     std::optional<int64_t> Limit;
     std::string Output;  // html -o FILE

@@ -78,6 +78,7 @@ bool TJournalReader::Open(const std::string& path, std::string* error) {
         if (error) *error = path + " was written by a newer station (journal version " + std::to_string(version) + ")";
         return false;
     }
+    fVersion = version;
     return true;
 }
 
@@ -126,10 +127,12 @@ bool TJournalReader::ForEachEventRow(const std::string& from, const std::string&
 
 bool TJournalReader::Photos(std::vector<TPhotoRecord>& photos, std::string* error) {
     Statement s;
-    const char* sql =
-        "SELECT photo_path, photo_sha256 FROM speed_event WHERE photo_path IS NOT NULL "
-        "UNION ALL SELECT photo_path, photo_sha256 FROM station_event WHERE photo_path IS NOT NULL";
-    if (sqlite3_prepare_v2(fDb, sql, -1, &s.stmt, nullptr) != SQLITE_OK) return Fail(fDb, error);
+    // A reader never migrates: a version-1 journal's paths are turned into
+    // the current ones as they are read.
+    const std::string path = fVersion == 1 ? JournalVersionOnePhotoPath() : "photo_path";
+    const std::string sql = "SELECT " + path + ", photo_sha256 FROM speed_event WHERE photo_path IS NOT NULL "
+                            "UNION ALL SELECT " + path + ", photo_sha256 FROM station_event WHERE photo_path IS NOT NULL";
+    if (sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return Fail(fDb, error);
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
         TPhotoRecord record;

@@ -20,7 +20,7 @@ struct sqlite3;
 
 // A photo the journal knows, with a checksum the station recorded for it.
 struct TPhotoRecord {
-    std::string Path;                   // relative to the archive folder, or absolute
+    std::string Path;                   // relative to the journal's folder, or absolute
     std::optional<std::string> Sha256;  // none when it could not be read back
 };
 
@@ -43,11 +43,13 @@ public:
     bool ForEachEventRow(const std::string& from, const std::string& to,
                          const std::function<void(const std::vector<std::optional<std::string>>& row)>& each,
                          std::string* error);
-    // Every photo of a speed event or of a save by the button.
+    // Every photo of a speed event or of a save by the button (the paths of
+    // an older journal as the current one keeps them).
     bool Photos(std::vector<TPhotoRecord>& photos, std::string* error);
 
 private:
     sqlite3* fDb = nullptr;
+    int fVersion = 0;
 };
 
 // The URI SQLite opens for a file name, with its query.

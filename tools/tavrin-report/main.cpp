@@ -9,6 +9,7 @@
 #include "html.h"
 #include "journal_reader.h"
 #include "platform/clock.h"
+#include "station/archive_location.h"
 #include "station/journal/journal_schema.h"
 #include "stats.h"
 #include "verify.h"
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
         std::fputs(kReportUsage, stdout);
         return 0;
     }
-    const std::string archive = args->Archive.empty() ? platform::ProgramFolder() : args->Archive;
+    // The archive as the station chooses it: --archive DIR, else beside the
+    // program or in the user's pictures folder.
+    const std::string archive =
+        station::ChooseArchiveLocation(args->Archive, platform::ProgramFolder(), station::CurrentUserFolders()).Root;
     const std::string journalPath = JournalPathIn(archive);
     TJournalReader reader;
     if (!reader.Open(journalPath, &error)) return Fail(error);

@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 
-#include "station/journal/journal_schema.h"
 #include "station/journal/sha256.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +41,7 @@ TVerifyResult VerifyArchive(const std::string& archiveFolder, const std::vector<
     }
     const fs::path archive(archiveFolder);
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(archive / kJournalFolder, ec);
+    for (auto it = fs::recursive_directory_iterator(archive, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
         if (!IsPhotoName(it->path().filename().string())) continue;

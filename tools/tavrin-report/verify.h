@@ -1,8 +1,9 @@
 // Checks the photo archive against the journal: every photo the journal
 // names must be there with a SHA-256 the station recorded for it, and every
-// photo in the archive (a file whose name ends in .jpg anywhere below
-// photos/) must be named by the journal. Paths in the journal are relative
-// to the archive folder, the folder that holds photos/.
+// photo in the archive (a file whose name ends in .jpg anywhere below the
+// archive folder) must be named by the journal. Paths in the journal are
+// relative to the archive folder, the folder that holds the journal and the
+// year folders.
 #pragma once
 
 #include <string>
