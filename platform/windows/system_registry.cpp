@@ -12,12 +12,14 @@ static constexpr platform::HKEY kMachineRoot = platform::HKEY_LOCAL_MACHINE;
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 // A value name is at most 16383 characters; its data is sized per value.
 constexpr DWORD kMaxValueName = 16384;
+constexpr size_t kMostValueData = 1 << 20;
 
 // Copies every value of an open key, in the registry's enumeration order.
 void CopyValues(HKEY from, platform::RegKey& into) {
@@ -29,8 +31,13 @@ void CopyValues(HKEY from, platform::RegKey& into) {
         DWORD size = static_cast<DWORD>(data.size());
         const LONG result = RegEnumValueA(from, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
         if (result == ERROR_MORE_DATA) {
-            // Larger than the buffer (or grown meanwhile): the same value again.
-            data.resize(size > data.size() ? size : data.size() * 2);
+            // Larger than the buffer (or grown meanwhile): the same value
+            // again. No port name needs a megabyte; such a value is left out.
+            if (data.size() >= kMostValueData) {
+                ++index;
+                continue;
+            }
+            data.resize(std::min<size_t>(size > data.size() ? size : data.size() * 2, kMostValueData));
             continue;
         }
         if (result != ERROR_SUCCESS) return;  // ERROR_NO_MORE_ITEMS, or the key went away

@@ -97,8 +97,19 @@ namespace platform {
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
     if (!fileName) return INVALID_HANDLE_VALUE;
-    return ::CreateFileA(fileName, desiredAccess, shareMode, static_cast<SECURITY_ATTRIBUTES*>(securityAttributes),
-                         creationDisposition, flagsAndAttributes, templateFile);
+    const HANDLE h = ::CreateFileA(fileName, desiredAccess, shareMode, static_cast<SECURITY_ATTRIBUTES*>(securityAttributes),
+                                   creationDisposition, flagsAndAttributes, templateFile);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    // Only a serial device is a port: a file or another device named as one
+    // is let go before anything is written to it.
+    ::DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (::GetFileType(h) != FILE_TYPE_CHAR || !::GetCommState(h, &settings)) {
+        ::CloseHandle(h);
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
 }
 
 BOOL GetCommState(HANDLE h, DCB* dcb) {
