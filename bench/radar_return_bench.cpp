@@ -10,6 +10,7 @@
 //    simulators' own threads are taken out of the figures.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/radar_return_bench [seconds, default 60]
+#include "bench_pump.h"
 #include "bench_util.h"
 #include <QApplication>
 #include <QThread>
@@ -33,6 +34,9 @@
 
 namespace {
 
+using bench::Pump;
+using bench::PumpUntil;
+
 using station::Form2;
 using station::StationLink;
 using station::TForm1;
@@ -42,17 +46,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <typename Pred>
-bool PumpUntil(Pred pred, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        QThread::usleep(200);
-    }
-    return pred();
-}
 
 // The event loop as the program runs it, for a while.
 void RunLoop(double seconds) {

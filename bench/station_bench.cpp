@@ -10,6 +10,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/station_bench [steady seconds, default 60] [idle seconds, default 10]
 // (in /tmp: on a tmpfs /tmp the journal's and the photos' syncs cost nothing)
+#include "bench_pump.h"
 #include "bench_util.h"
 #include <QApplication>
 #include <QThread>
@@ -36,6 +37,9 @@
 #include "tools/radarsim/simulator.h"
 
 namespace {
+
+using bench::Pump;
+using bench::PumpUntil;
 
 using station::Form2;
 using station::StationLink;
@@ -79,21 +83,6 @@ size_t CountPhotos(const std::string& program) {
          it.increment(ec))
         if (it->path().extension() == ".jpg") ++n;
     return n;
-}
-
-template <typename Pred>
-bool PumpUntil(Pred pred, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        QThread::usleep(500);
-    }
-    return pred();
-}
-
-void Pump(double seconds) {
-    PumpUntil([] { return false; }, seconds);
 }
 
 // A plain libjpeg-turbo encode of the bitmap at quality 90, for comparison.

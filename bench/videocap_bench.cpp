@@ -5,6 +5,7 @@
 //  - resident memory before and after many grabs.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/videocap_bench [preview seconds, default 10] [grabs, default 10000]
+#include "bench_pump.h"
 #include "bench_util.h"
 #include <QApplication>
 #include <QThread>
@@ -27,13 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Pump(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-}
+using bench::Pump;
 
 bool Camera(const char* folder, int width, int height, QWidget& host) {
     std::ofstream(std::string(folder) + "/bench") << "videotestsrc pattern=smpte is-live=true ! capsfilter caps="
