@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QThread>
 
@@ -389,6 +391,37 @@ TEST_F(Station, AJournalThatCannotBeWrittenIsSaidOnceTheStationRuns) {
     testsupport::Pump(20);
     EXPECT_EQ(messages.size(), 2u) << "a second note on the journal: " << messages.back();
     EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h");
+}
+
+// The journal's note is a real modal note that stays up until the operator
+// clicks it, and at a roadside box nobody may be there: speed events must
+// go on being logged and photographed meanwhile. Here the note is a real
+// QMessageBox whose own loop runs while a speed message arrives; a timer
+// closes it once the event is in the list, or after about five seconds.
+TEST_F(Station, SpeedEventsAreLoggedWhileTheJournalNoteIsUp) {
+    std::filesystem::create_directories(program / "photos/journal.sqlite");  // cannot be opened
+    bool noteSeen = false, loggedWhileUp = false;
+    const platform::TMessageRecorder noteStaysUp([&](const std::string& m) {
+        messages.push_back(m);
+        if (m.find("The event journal") != 0) return;
+        noteSeen = true;
+        QMessageBox box(QMessageBox::NoIcon, "TavrinSpeed2008v10b", QString::fromStdString(m), QMessageBox::Ok);
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (ticks++ == 0) Inject({0xFC, 0xFA, 0x3C, 0x00});
+            loggedWhileUp = form && !Entries().empty() && Entries().back().find("60 km/h") != std::string::npos;
+            if (loggedWhileUp || ticks > 100) box.done(0);
+        });
+        timer.start(50);
+        box.exec();
+    });
+    TForm1& f = Running();
+    ASSERT_TRUE(PumpUntil([&] { return noteSeen; }));
+    EXPECT_TRUE(loggedWhileUp) << "the speed event waited for a click on the journal's note";
+    ASSERT_TRUE(PumpUntil([&] { return Entries().back().find("60 km/h") != std::string::npos; }));
+    EXPECT_EQ(JpegsBelow(program / "photos"), 1u);
+    (void)f;
 }
 
 struct ViewCase {
