@@ -13,23 +13,26 @@ struct TMainThreadGate::State {
     std::mutex lock;
     std::condition_variable changed;
     bool closed = false;
-    unsigned long long posted = 0;  // calls handed to the main thread
-    unsigned long long ran = 0;     // calls that have run (or were dropped)
 };
 
 namespace {
 
-// Posts fn to the main thread's event loop. The state is shared with the
-// posted call, so the call can tell that its gate closed meanwhile.
+// What one posted call came to; guarded by the gate's lock.
+struct TCallOutcome {
+    bool done = false;      // it has run, or was dropped
+    bool executed = false;  // it ran
+};
+
+// Posts call to the main thread's event loop. The state is shared with the
+// posted call, so the call can tell that its gate closed meanwhile. Each
+// call has its outcome of its own: a call that shows a modal note (and so
+// runs the event loop inside itself) does not hold back a waiter whose
+// call ran meanwhile.
 void Post(const std::shared_ptr<TMainThreadGate::State>& state, std::function<void()> call,
-          unsigned long long* ticket, std::shared_ptr<bool> executed = nullptr) {
-    {
-        std::lock_guard<std::mutex> g(state->lock);
-        *ticket = ++state->posted;
-    }
+          std::shared_ptr<TCallOutcome> outcome) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [state, call = std::move(call), executed] {
+        [state, call = std::move(call), outcome] {
             bool run;
             {
                 std::lock_guard<std::mutex> g(state->lock);
@@ -38,8 +41,8 @@ void Post(const std::shared_ptr<TMainThreadGate::State>& state, std::function<vo
             if (run) call();
             {
                 std::lock_guard<std::mutex> g(state->lock);
-                ++state->ran;
-                if (executed) *executed = run;
+                outcome->done = true;
+                outcome->executed = run;
             }
             state->changed.notify_all();
         },
@@ -52,8 +55,7 @@ TMainThreadGate::TMainThreadGate() : fState(std::make_shared<State>()) {}
 
 void TMainThreadGate::Queue(std::function<void()> call) {
     if (Closed() || !QCoreApplication::instance()) return;
-    unsigned long long ticket = 0;
-    Post(fState, std::move(call), &ticket);
+    Post(fState, std::move(call), std::make_shared<TCallOutcome>());
 }
 
 bool TMainThreadGate::Synchronize(std::function<void()> call) {
@@ -62,12 +64,11 @@ bool TMainThreadGate::Synchronize(std::function<void()> call) {
         call();  // already on the main thread
         return true;
     }
-    unsigned long long ticket = 0;
-    auto executed = std::make_shared<bool>(false);
-    Post(fState, std::move(call), &ticket, executed);
+    auto outcome = std::make_shared<TCallOutcome>();
+    Post(fState, std::move(call), outcome);
     std::unique_lock<std::mutex> g(fState->lock);
-    fState->changed.wait(g, [&] { return fState->closed || fState->ran >= ticket; });
-    return *executed;
+    fState->changed.wait(g, [&] { return fState->closed || outcome->done; });
+    return outcome->executed;
 }
 
 void TMainThreadGate::Close() {

@@ -66,6 +66,28 @@ TEST(MainThreadGate, CloseReleasesAWaiterAndDropsPendingCalls) {
     EXPECT_EQ(ran, 0);
 }
 
+// A queued call that runs the event loop inside itself (as a modal note
+// does) lets a waiter whose call ran meanwhile go on at once, not only once
+// the note is closed.
+TEST(MainThreadGate, AWaiterGoesOnWhileAnEarlierCallShowsANote) {
+    platform::TMainThreadGate gate;
+    std::atomic<bool> noteUp{false}, returned{false};
+    bool returnedWhileUp = false;
+    gate.Queue([&] {
+        noteUp = true;
+        returnedWhileUp = PumpUntil([&] { return returned.load(); });
+        noteUp = false;
+    });
+    std::thread worker([&] {
+        while (!noteUp) std::this_thread::yield();
+        gate.Synchronize([] {});
+        returned = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(returnedWhileUp) << "the waiter was held until the note was closed";
+}
+
 TEST(MainThreadGate, CopiesShareTheGate) {
     platform::TMainThreadGate gate;
     platform::TMainThreadGate copy = gate;
