@@ -214,7 +214,9 @@ bool TEventJournal::Write(const std::function<int()>& insert) {
     int rc = insert();
     if (IsCorrupt(rc) && SetAsideDamaged() && Open()) rc = insert();
     if (rc == SQLITE_DONE) {
+        // The journal works again: a failure after this one is noted anew.
         fFailing = false;
+        fFailureNoted = false;
         return true;
     }
     if (fDb) Fail(ErrorText(fDb, rc));

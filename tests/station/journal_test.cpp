@@ -493,6 +493,20 @@ TEST_F(JournalTest, FullDiskGivesOneNoteAndRecoversWhenSpaceReturns) {
         EXPECT_TRUE(journal.SpeedEvent({At(2008, 3, 7, 9, 7, 0), "after", 50, 0, std::nullopt, false, "", ""}));
         EXPECT_TRUE(journal.Usable());
         EXPECT_EQ(journal.TakeNote(), "");
+        // The disk fills up again later: that is a new note, not silence.
+        {
+            std::ofstream filler(mountPoint + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) {
+            }
+        }
+        stored = true;
+        for (int i = 0; i < 40 && stored; ++i)
+            stored = journal.SpeedEvent({At(2008, 3, 7, 9, 8, i), "x", 50, 0, std::nullopt, false, "", ""});
+        EXPECT_FALSE(stored);
+        EXPECT_NE(journal.TakeNote().find("cannot be written"), std::string::npos) << "the second outage is said too";
+        fs::remove(mountPoint + "/filler");
+        EXPECT_TRUE(journal.SpeedEvent({At(2008, 3, 7, 9, 9, 0), "after", 50, 0, std::nullopt, false, "", ""}));
     }
     EXPECT_EQ(SqlValue(JournalPathIn(mountPoint), "SELECT list_text FROM speed_event ORDER BY id DESC LIMIT 1"),
               "after");
