@@ -89,6 +89,9 @@ def case_html():
     check("http" not in text and "<script" not in text, "the page refers to nothing outside itself")
     check(text.count("<svg") == 2, "two plots")
     check(digest_tree(archive) == before, "the archive is unchanged")
+    over = run("html", "-o", os.path.join(archive, "journal.sqlite"), archive=archive)
+    check(over.returncode == 1 and b"over the journal" in over.stderr, "no report over the journal: %r" % over.stderr)
+    check(digest_tree(archive) == before, "the journal is unchanged")
     if not chromium:
         print("SKIPPED: chromium is not installed; the page was written to", page)
         shutil.rmtree(archive)

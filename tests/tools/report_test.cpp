@@ -142,6 +142,40 @@ TEST(ReportPlots, LimitMarkStandsAtTheEdgeOfItsBar) {
     EXPECT_NE(svg.find("46–50 km/h: 4"), std::string::npos);
 }
 
+// Marker labels stay inside the picture: near the right edge they stand
+// on the left of their line.
+TEST(ReportPlots, MarkerLabelsStayInsideThePicture) {
+    for (const std::optional<int64_t> limit : {std::optional<int64_t>{}, std::optional<int64_t>{138}}) {
+        const std::string svg = HistogramSvg(Tally({40, 90, 120, 130, 135, 138, 139, 140}), limit);
+        for (const char* label : {"85th percentile 139 km/h", "limit 138 km/h"}) {
+            const size_t at = svg.find(label);
+            if (!limit && std::string(label).rfind("limit", 0) == 0) continue;
+            ASSERT_NE(at, std::string::npos) << label << "\n" << svg;
+            const std::string element = svg.substr(svg.rfind("<text ", at), at - svg.rfind("<text ", at));
+            // Bold 12 px text: about 7.5 px a letter, in a picture 760 wide.
+            const double width = 7.5 * static_cast<double>(std::string(label).size());
+            const double x = Attr(element, "x");
+            if (AttrText(element, "text-anchor") == "end") {
+                EXPECT_LE(x, 760) << label;
+                EXPECT_GE(x - width, 0) << label;
+            } else {
+                EXPECT_LE(x + width, 760) << label;
+            }
+        }
+        const size_t p85 = svg.find("85th percentile 139 km/h");
+        EXPECT_NE(svg.substr(svg.rfind("<text ", p85), p85 - svg.rfind("<text ", p85)).find("text-anchor=\"end\""),
+                  std::string::npos) << "the 85th percentile near the right edge is labelled on its left";
+    }
+}
+
+// A journal edited by hand may hold any speed: the histogram counts what is
+// beyond any radar's reach in its last bin instead of growing without end.
+TEST(ReportPlots, AbsurdSpeedsEndInTheLastBin) {
+    const std::string svg = HistogramSvg(Tally({50, 9000000000000000000LL}), std::nullopt);
+    EXPECT_LT(Elements(svg, "<rect ").size(), 3u);
+    EXPECT_NE(svg.find("496–500 km/h: 1"), std::string::npos) << svg;
+}
+
 TEST(ReportPlots, HourlyBarsAndPercentilePoints) {
     std::array<TSpeedTally, 24> hours;
     hours[8] = Tally({40, 50, 60});

@@ -1,6 +1,7 @@
 // tavrin-report: summaries, CSV, an HTML page and a check of the photos,
 // from the station's event journal, which it only reads.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
         TSummary summary;
         if (!Summarise(reader, *args, summary, &error)) return Fail(error);
         const std::string page = ReportPage(summary, TPageInfo{journalPath, args->From, args->To, args->Limit});
+        // The report never takes the place of the journal it is made from.
+        for (const char* part : {"", "-wal", "-shm"}) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(args->Output, journalPath + part, ec))
+                return Fail("will not write the report over the journal " + journalPath + part);
+        }
         std::ofstream out(args->Output, std::ios::binary | std::ios::trunc);
         out << page;
         out.close();
@@ -77,7 +84,15 @@ int main(int argc, char** argv) {
     }
     std::vector<TPhotoRecord> photos;
     if (!reader.Photos(photos, &error)) return Fail(error);
-    const TVerifyResult result = VerifyArchive(archive, photos);
+    TVerifyResult result = VerifyArchive(archive, photos);
+    if (!result.Unrecorded.empty()) {
+        // A running station stores a photo first and writes its row just
+        // after: photos that came while the archive was read are checked
+        // once more against the rows written meanwhile.
+        photos.clear();
+        if (!reader.Photos(photos, &error)) return Fail(error);
+        result = VerifyArchive(archive, photos);
+    }
     std::fputs(VerifyText(result).c_str(), stdout);
     return result.Ok() ? 0 : 1;
 }

@@ -91,7 +91,10 @@ std::string HistogramSvg(const TSpeedTally& speeds, std::optional<int64_t> limit
     // Bins of speeds (5k, 5k+5], the first 0 to 5; speeds below 0 count in the first.
     std::vector<uint64_t> bins;
     for (const auto& [speed, count] : speeds.Counts()) {
-        const size_t bin = speed <= 0 ? 0 : static_cast<size_t>((speed - 1) / kHistogramBin);
+        // No radar reports more than kMostSpeed: a journal that says so
+        // anyway (edited by hand) has those speeds counted in the last bin.
+        const int64_t shown = std::min<int64_t>(speed, kMostSpeed);
+        const size_t bin = shown <= 0 ? 0 : static_cast<size_t>((shown - 1) / kHistogramBin);
         if (bins.size() <= bin) bins.resize(bin + 1, 0);
         bins[bin] += count;
     }
@@ -127,12 +130,22 @@ std::string HistogramSvg(const TSpeedTally& speeds, std::optional<int64_t> limit
     // The markers: the limit above, the 85th percentile below it.
     svg += Line(X(p85), kTop - 4, X(p85), kTop + kPlotHeight, "stroke=\"" + std::string(kP85Colour) +
                                                                    "\" stroke-width=\"2\"");
-    svg += Text(X(p85) + 4, kTop - 6, "85th percentile " + std::to_string(p85) + " km/h", "start",
+    // A label that would run past the right edge of the picture stands on
+    // the left of its marker instead (bold 12 px text: about 7.5 px a letter).
+    const auto labelAt = [&](double x, const std::string& text) {
+        return x + 4 + 7.5 * static_cast<double>(text.size()) > kWidth ? std::make_pair(x - 4, "end")
+                                                                      : std::make_pair(x + 4, "start");
+    };
+    const std::string p85Label = "85th percentile " + std::to_string(p85) + " km/h";
+    const auto [p85x, p85anchor] = labelAt(X(p85), p85Label);
+    svg += Text(p85x, kTop - 6, p85Label, p85anchor,
                 " fill=\"" + std::string(kP85Colour) + "\" font-weight=\"bold\"");
     if (limit) {
         svg += Line(X(*limit), kTop - 22, X(*limit), kTop + kPlotHeight,
                     "stroke=\"" + std::string(kLimitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6,4\"");
-        svg += Text(X(*limit) + 4, kTop - 24, "limit " + std::to_string(*limit) + " km/h", "start",
+        const std::string limitLabel = "limit " + std::to_string(*limit) + " km/h";
+        const auto [limitX, limitAnchor] = labelAt(X(*limit), limitLabel);
+        svg += Text(limitX, kTop - 24, limitLabel, limitAnchor,
                     " fill=\"" + std::string(kLimitColour) + "\" font-weight=\"bold\"");
     }
     return svg + "</svg>\n";
