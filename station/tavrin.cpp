@@ -39,9 +39,11 @@ int main(int argc, char** argv) {
             const station::TArchiveOption archiveOption(options.Archive);
             app.EndOnSignals();
             QApplication::setApplicationName("TavrinSpeed2008v10b");
-            auto* form1 = new station::TForm1;
+            // The photo window first: a radar found while a start-up note
+            // is up is taken at once, and its events grab into that window.
             auto* form2 = new station::TForm2;
             station::Form2 = form2;
+            auto* form1 = new station::TForm1;
             gRunningForm = form1;
             std::atexit(StopMonitorAtExit);
             status = app.Run(form1);

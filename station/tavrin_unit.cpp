@@ -117,9 +117,16 @@ TForm1::TForm1()
         journalNote.clear();
     }
     // Trouble with the journal alone is said once the station runs, after
-    // the notes of the action that met it, and never holds up its work.
-    fJournal.OnNote = [this](const std::string& text) { fGate.Queue([text] { ShowMessage(text); }); };
-    if (!journalNote.empty()) fJournal.OnNote(journalNote);
+    // the notes of the action that met it, and never holds up its work; a
+    // journal that fails again while its note is up adds no second note.
+    fJournal.OnNote = [this](const std::string& text) {
+        if (fJournalNoteUp) return;
+        fJournalNoteUp = true;
+        fGate.Queue([this, text] {
+            ShowMessage(text);
+            fJournalNoteUp = false;
+        });
+    };
     // The search for the radar after start-up: seeded by start-up, started
     // after it.
     fSearch = std::make_unique<TRadarSearch>(
@@ -152,6 +159,9 @@ TForm1::TForm1()
     });
     if (!fMonitor) Button1->setEnabled(false);
     StartSearch();
+    // Said once start-up and the search are under way: the note runs the
+    // event loop while it waits for a click.
+    if (!journalNote.empty()) fJournal.OnNote(journalNote);
 }
 
 void TForm1::StartSearch() {

@@ -175,6 +175,7 @@ private:
     std::string fRadarPort;
     std::unique_ptr<TRadarSearch> fSearch;
     bool fSearchStarted = false;
+    bool fJournalNoteUp = false;  // a note about the journal waits for its click
     ArchiveLocation fArchiveLocation;
     TEventFlow fFlow;
     TJournalKeeper fJournal;

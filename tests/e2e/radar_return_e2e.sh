@@ -71,6 +71,39 @@ radar=$(sqlite3 -readonly "$STATION/photos/journal.sqlite" \
   fail "the journal's radar rows: $radar"
 echo "station: radar lost with $away photos stored, found again as ret-tavrin-2 by itself, $(count_photos) photos in all"
 
+# ---- the station started before its radar: "Tavrin not found!" waits for
+# a click nobody gives, and the station finds the radar meanwhile and stores
+# whole photos of its events
+LATE=$RUNTIME/late
+mkdir -p "$LATE" "$RUNTIME/radar-cameras"
+chmod 700 "$RUNTIME/radar-cameras"
+cp "$BIN/tavrin" "$LATE/tavrin"
+echo "videotestsrc pattern=ball is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1" \
+  > "$RUNTIME/radar-cameras/late-camera"
+start_program "$ARTIFACTS/late-tavrin.log" "$LATE/tavrin"
+LATE_PID=$STARTED_PID
+one_window() { [ "$(visible_windows "$LATE_PID")" -ge 1 ]; }
+wait_for 100 one_window || fail "tavrin showed nothing"
+LATELOG=$ARTIFACTS/late-radarsim.log
+"$BIN/radarsim" tavrin --interval 300 --random 40-140 --name late-tavrin > "$LATELOG" 2>&1 &
+SIM=$!
+PIDS+=($SIM)
+late_photos() { find "$LATE/photos" -name '*.jpg' 2>/dev/null | wc -l; }
+three_late() { [ "$(late_photos)" -ge 3 ]; }
+wait_for 150 three_late || fail "tavrin stored no photos of the radar that came while its note was up"
+[ "$(visible_windows "$LATE_PID")" -eq 1 ] || fail "the note was no longer the only window: the test would prove nothing"
+while read -r photo; do
+  identify -regard-warnings -format '%k' "$photo" >/dev/null 2>&1 || fail "photo $photo is not whole"
+done < <(find "$LATE/photos" -name '*.jpg')
+kill -TERM "$LATE_PID"
+status=0
+wait "$LATE_PID" || status=$?
+[ "$status" -eq 0 ] || fail "tavrin ended with status $status on SIGTERM while its note was up"
+kill "$SIM"
+wait "$SIM" 2>/dev/null || true
+rm -f "$RUNTIME/radar-cameras/late-camera"
+echo "station started before its radar: $(late_photos) whole photos stored while \"Tavrin not found!\" waited"
+
 # ---- the console, measuring continuously when the plug is pulled
 RADARLOG=$ARTIFACTS/return-console-radarsim.log
 "$BIN/radarsim" zuvrel --targets 2,123,45 --name ret-zuvrel --reappear-as ret-zuvrel-2 \

@@ -171,9 +171,17 @@ TEST(ReportPlots, MarkerLabelsStayInsideThePicture) {
 // A journal edited by hand may hold any speed: the histogram counts what is
 // beyond any radar's reach in its last bin instead of growing without end.
 TEST(ReportPlots, AbsurdSpeedsEndInTheLastBin) {
-    const std::string svg = HistogramSvg(Tally({50, 9000000000000000000LL}), std::nullopt);
+    const std::string svg = HistogramSvg(Tally({50, 9000000000000000000LL, 9000000000000000000LL}), std::nullopt);
     EXPECT_LT(Elements(svg, "<rect ").size(), 3u);
-    EXPECT_NE(svg.find("496–500 km/h: 1"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("496–500 km/h: 2"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("85th percentile 500 km/h"), std::string::npos) << "the marker stays on the plot";
+    std::array<TSpeedTally, 24> hours;
+    hours[8] = Tally({9000000000000000000LL});
+    EXPECT_NE(HourlySvg(hours).find("85th percentile 500 km/h"), std::string::npos);
+    // The summary counts such a speed as the most any radar could report.
+    TSummary summary;
+    summary.Add("2008-03-07 09:05:00", 9000000000000000000LL);
+    EXPECT_EQ(summary.Total().Percentile(100), kMostSpeed);
 }
 
 TEST(ReportPlots, HourlyBarsAndPercentilePoints) {
@@ -429,6 +437,34 @@ TEST_F(ReportVerify, ChangedMissingAndUnrecordedPhotos) {
     EXPECT_EQ(r.Matching, 2u);
     EXPECT_NE(VerifyText(r).find("Verification failed: 1 missing, 1 changed, 1 without a journal row."),
               std::string::npos);
+}
+
+// A station that goes on storing while verify runs: a photo that came after
+// the rows were read, whose row came after the archive was read, is checked
+// against the rows read again, and only a photo that still has none is
+// reported.
+TEST_F(ReportVerify, PhotosStoredWhileVerifyRanAreCheckedAgainstLaterRows) {
+    TJournalReader reader;
+    std::vector<TPhotoRecord> before;
+    ASSERT_TRUE(reader.Open(JournalPathIn(archive.path), nullptr));
+    ASSERT_TRUE(reader.Photos(before, nullptr));
+    std::ofstream(archive.path + "/photos/2008/3/8/late.jpg") << "late photo";
+    std::ofstream(archive.path + "/photos/2008/3/8/planted.jpg") << "no row ever";
+    TVerifyResult r = VerifyArchive(archive.path, before);
+    ASSERT_EQ(r.Unrecorded.size(), 2u);
+    {
+        TEventJournal journal(archive.path);
+        journal.PhotoSaved(archive.path + "/photos/2008/3/8/late.jpg");
+    }
+    TJournalReader again;  // as verify reads the rows once more
+    std::vector<TPhotoRecord> after;
+    ASSERT_TRUE(again.Open(JournalPathIn(archive.path), nullptr));
+    ASSERT_TRUE(again.Photos(after, nullptr));
+    RecheckUnrecorded(archive.path, after, r);
+    EXPECT_EQ(r.Unrecorded, std::vector<std::string>{"photos/2008/3/8/planted.jpg"});
+    EXPECT_TRUE(r.Changed.empty());
+    EXPECT_EQ(r.Photos, 5u);
+    EXPECT_EQ(r.Matching, 5u);
 }
 
 // A version-1 journal, read as it is (a reader never migrates): its paths,

@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
     if (!reader.Photos(photos, &error)) return Fail(error);
     TVerifyResult result = VerifyArchive(archive, photos);
     if (!result.Unrecorded.empty()) {
-        // A running station stores a photo first and writes its row just
-        // after: photos that came while the archive was read are checked
-        // once more against the rows written meanwhile.
+        // Photos that came while the archive was read: their rows follow,
+        // read anew (a journal first opened at rest was read as it stood).
+        TJournalReader again;
         photos.clear();
-        if (!reader.Photos(photos, &error)) return Fail(error);
-        result = VerifyArchive(archive, photos);
+        if (!again.Open(journalPath, &error) || !again.Photos(photos, &error)) return Fail(error);
+        RecheckUnrecorded(archive, photos, result);
     }
     std::fputs(VerifyText(result).c_str(), stdout);
     return result.Ok() ? 0 : 1;

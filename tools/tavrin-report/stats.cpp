@@ -1,5 +1,6 @@
 #include "stats.h"
 
+#include <algorithm>
 #include <cstdio>
 
 void TSpeedTally::Add(int64_t speed, uint64_t times) {
@@ -60,6 +61,7 @@ TFigures FiguresOf(const TSpeedTally& tally, std::optional<int64_t> limit) {
 }
 
 void TSummary::Add(std::string_view localTime, int64_t speed) {
+    speed = std::clamp<int64_t>(speed, 0, kMostSpeed);
     const std::string_view day = localTime.substr(0, 10);
     if (!fLastTally || day != fLastDay) {
         fLastDay = std::string(day);

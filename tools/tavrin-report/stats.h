@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+// The highest speed the report counts (km/h). The radar reports at most
+// 255; a journal edited by hand that holds more has it counted as this.
+constexpr int64_t kMostSpeed = 500;
+
 // How many vehicles went at each speed (km/h).
 class TSpeedTally {
 public:

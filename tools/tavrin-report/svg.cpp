@@ -98,7 +98,7 @@ std::string HistogramSvg(const TSpeedTally& speeds, std::optional<int64_t> limit
         if (bins.size() <= bin) bins.resize(bin + 1, 0);
         bins[bin] += count;
     }
-    const int64_t p85 = speeds.Percentile(85);
+    const int64_t p85 = std::min<int64_t>(speeds.Percentile(85), kMostSpeed);
     int64_t right = static_cast<int64_t>(bins.size()) * kHistogramBin;
     if (limit) right = std::max(right, *limit + kHistogramBin);
     const double xTop = RoundUp(static_cast<double>(right), 10);
@@ -157,7 +157,7 @@ std::string HourlySvg(const std::array<TSpeedTally, 24>& hours) {
     int64_t fastest = 0;
     for (const TSpeedTally& h : hours) {
         most = std::max(most, h.Count());
-        if (h.Count()) fastest = std::max(fastest, h.Percentile(85));
+        if (h.Count()) fastest = std::max(fastest, std::min<int64_t>(h.Percentile(85), kMostSpeed));
     }
     if (most == 0) return Empty(title);
     const int64_t yStep = NiceStep(static_cast<double>(most), 5);
@@ -188,7 +188,7 @@ std::string HourlySvg(const std::array<TSpeedTally, 24>& hours) {
         const bool has = h < 24 && hours[static_cast<size_t>(h)].Count() > 0;
         if (has) {
             const double x = kLeft + h * slot + slot / 2;
-            run += (run.empty() ? "" : " ") + Num(x) + "," + Num(S(static_cast<double>(hours[static_cast<size_t>(h)].Percentile(85))));
+            run += (run.empty() ? "" : " ") + Num(x) + "," + Num(S(static_cast<double>(std::min<int64_t>(hours[static_cast<size_t>(h)].Percentile(85), kMostSpeed))));
         } else if (!run.empty()) {
             svg += "<polyline points=\"" + run + "\" fill=\"none\" stroke=\"" + kP85Colour + "\" stroke-width=\"2\"/>\n";
             run.clear();
@@ -197,7 +197,7 @@ std::string HourlySvg(const std::array<TSpeedTally, 24>& hours) {
     for (int h = 0; h < 24; ++h) {
         const TSpeedTally& t = hours[static_cast<size_t>(h)];
         if (!t.Count()) continue;
-        const int64_t p = t.Percentile(85);
+        const int64_t p = std::min<int64_t>(t.Percentile(85), kMostSpeed);
         svg += "<circle cx=\"" + Num(kLeft + h * slot + slot / 2) + "\" cy=\"" + Num(S(static_cast<double>(p))) +
                "\" r=\"3.5\" fill=\"" + kP85Colour + "\"><title>" + std::to_string(h) + ":00: 85th percentile " +
                std::to_string(p) + " km/h</title></circle>\n";

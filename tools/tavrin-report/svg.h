@@ -17,8 +17,6 @@ std::string XmlEscape(std::string_view text);
 // its upper one (46-50, 51-55, ...; the first 0-5), with the limit and the
 // 85th percentile marked as lines at their speed.
 constexpr int kHistogramBin = 5;
-// The highest speed the histogram shows a bin for (km/h); the radar reports at most 255.
-constexpr int64_t kMostSpeed = 500;
 std::string HistogramSvg(const TSpeedTally& speeds, std::optional<int64_t> limit);
 
 // Vehicles per hour of day as bars (left axis) and the hour's 85th

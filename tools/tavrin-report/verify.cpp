@@ -53,6 +53,29 @@ TVerifyResult VerifyArchive(const std::string& archiveFolder, const std::vector<
     return result;
 }
 
+void RecheckUnrecorded(const std::string& archiveFolder, const std::vector<TPhotoRecord>& records,
+                       TVerifyResult& result) {
+    std::map<std::string, std::set<std::string>> late;
+    for (const std::string& path : result.Unrecorded) late[path];
+    for (const TPhotoRecord& r : records) {
+        const auto it = late.find(fs::path(r.Path).lexically_normal().string());
+        if (it != late.end() && r.Sha256) it->second.insert(*r.Sha256);
+    }
+    std::vector<std::string> still;
+    for (const std::string& path : result.Unrecorded) {
+        const std::set<std::string>& sums = late[path];
+        if (sums.empty()) {
+            still.push_back(path);
+            continue;
+        }
+        ++result.Photos;
+        const auto sha = FileSha256Hex(archiveFolder + "/" + path, nullptr);
+        if (sha && sums.count(*sha)) ++result.Matching;
+        else result.Changed.push_back(path);
+    }
+    result.Unrecorded = std::move(still);
+}
+
 std::string VerifyText(const TVerifyResult& r) {
     std::string text;
     for (const auto& p : r.Missing) text += "missing   " + p + "\n";

@@ -21,4 +21,9 @@ struct TVerifyResult {
 };
 
 TVerifyResult VerifyArchive(const std::string& archiveFolder, const std::vector<TPhotoRecord>& records);
+// A running station stores a photo first and writes its row just after:
+// the photos found without a row are looked up again in records read
+// afterwards, and each one that has a row by now is checked against it.
+void RecheckUnrecorded(const std::string& archiveFolder, const std::vector<TPhotoRecord>& records,
+                       TVerifyResult& result);
 std::string VerifyText(const TVerifyResult& result);
