@@ -23,8 +23,8 @@ platform::SYSTEMTIME LocalTimeNow() {
     return now;
 }
 
-TEventFlow::TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive)
-    : fView(view), fClock(std::move(clock)), fArchive(std::move(archive)) {}
+TEventFlow::TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive, std::function<void()> stored)
+    : fView(view), fClock(std::move(clock)), fWriter(std::move(archive), std::move(stored)) {}
 
 void TEventFlow::AddEntry(TEventEntry entry) {
     fEntries.push_back(std::move(entry));
@@ -77,28 +77,47 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
     record.Speed = speed;
     record.ListText = TimestampText(1, record.EventTime) + " " + fSpeedText;
     record.PhotosOn = fSavePhotos;
-    AddEntry(TEventEntry{record.ListText, "", record});
+    const uint64_t event = ++fEvents;
+    AddEntry(TEventEntry{record.ListText, "", record, event});
     fView.StampPhoto(record.ListText);
+    // The save completes this event's own entry, even when the list was
+    // emptied just before or has grown since; an event without a photo
+    // also waits for the photos before it, so records are told in order.
+    TPhotoWriter::TJob job;
     if (fSavePhotos) {
-        // The save completes this event's entry, even when the list was
-        // emptied just before; the record is told before the entry shows
-        // the photo stored.
-        try {
-            record.PhotoPath = StorePhoto(record.SaveError);
-        } catch (const std::exception& e) {
-            record.SaveError = e.what();
-            Recorded(record);
-            throw;
-        }
+        job = PhotoJob();
+    } else {
+        job.Store = false;
     }
-    Recorded(record);
-    if (!record.PhotoPath.empty()) ShowStored(record.PhotoPath);
+    fWriter.Submit(std::move(job), [this, event, record](const TPhotoWriter::TOutcome& outcome) mutable {
+        record.PhotoPath = outcome.Path;
+        record.SaveError = outcome.Error;
+        Recorded(event, record);
+    });
 }
 
-void TEventFlow::Recorded(const TSpeedEventRecord& record) {
-    fEntries.back().Record = record;
+bool TEventFlow::CompleteNextStore() { return fWriter.RunNextFinished(); }
+
+void TEventFlow::FinishStores() {
+    fWriter.WaitStored();
+    const bool quiet = fQuietArchiveErrors;
+    fQuietArchiveErrors = true;
+    while (fWriter.RunNextFinished()) {
+    }
+    fQuietArchiveErrors = quiet;
+}
+
+void TEventFlow::Recorded(uint64_t event, const TSpeedEventRecord& record) {
+    size_t index = fEntries.size();
+    while (index > 0 && fEntries[index - 1].Event != event) --index;
+    if (index > 0) fEntries[index - 1].Record = record;
     if (OnSpeedEvent) OnSpeedEvent(record);
     if (fObserver) fObserver->SpeedEvent(record);
+    if (!record.SaveError.empty()) {
+        if (!fQuietArchiveErrors) throw std::runtime_error(record.SaveError);
+        return;
+    }
+    if (index > 0 && !record.PhotoPath.empty()) ShowStoredAt(index - 1, record.PhotoPath);
 }
 
 void TEventFlow::Capture() {
@@ -110,50 +129,44 @@ void TEventFlow::Capture() {
 }
 
 std::string TEventFlow::Save() {
-    std::string quietError, path;
-    try {
-        path = StorePhoto(quietError);
-    } catch (const std::exception& e) {
-        if (fObserver) fObserver->SaveFailed(e.what());
-        throw;
-    }
-    if (path.empty()) {
-        if (fObserver) fObserver->SaveFailed(quietError);
-        return path;
-    }
-    if (fObserver) fObserver->PhotoSaved(path);
-    ShowStored(path);
-    return path;
-}
-
-std::string TEventFlow::StorePhoto(std::string& quietError) {
-    // The capture's own time, kept as data; without a capture, the time now.
-    TCapture capture{0, {}};
-    if (fLastCapture) {
-        capture = *fLastCapture;
-    } else {
-        capture.Id = ++fPhotoIds;
-        capture.Time = fClock();
-    }
-    const std::vector<uint8_t> photo = fView.PhotoAsJpeg();
-    try {
-        return fArchive.Store(capture.Id, capture.Time, photo);
-    } catch (const std::runtime_error& e) {
-        if (!fQuietArchiveErrors) throw;
-        quietError = e.what();
+    const TPhotoWriter::TOutcome outcome = fWriter.StoreNow(PhotoJob());
+    if (!outcome.Error.empty()) {
+        if (fObserver) fObserver->SaveFailed(outcome.Error);
+        if (!fQuietArchiveErrors) throw std::runtime_error(outcome.Error);
         return {};
     }
+    if (fObserver) fObserver->PhotoSaved(outcome.Path);
+    // With "Save JPG photos" the save completes the last entry, whatever it is.
+    if (!fEntries.empty()) {
+        if (fSavePhotos) {
+            ShowStoredAt(fEntries.size() - 1, outcome.Path);
+        } else {
+            fView.ScrollToLastEntry();
+        }
+    }
+    return outcome.Path;
 }
 
-void TEventFlow::ShowStored(const std::string& path) {
-    if (fEntries.empty()) return;
-    if (fSavePhotos) {
-        TEventEntry& last = fEntries.back();
-        last.Text += " * " + path;
-        // A second path on the same entry leaves the first the one it shows.
-        if (last.PhotoPath.empty()) last.PhotoPath = path;
-        fView.ChangeLastEntry(last.Text);
+TPhotoWriter::TJob TEventFlow::PhotoJob() {
+    // The capture's own time, kept as data; without a capture, the time now.
+    TPhotoWriter::TJob job;
+    if (fLastCapture) {
+        job.CaptureId = fLastCapture->Id;
+        job.Time = fLastCapture->Time;
+    } else {
+        job.CaptureId = ++fPhotoIds;
+        job.Time = fClock();
     }
+    job.Photo = fView.PhotoAsJpeg();
+    return job;
+}
+
+void TEventFlow::ShowStoredAt(size_t index, const std::string& path) {
+    TEventEntry& entry = fEntries[index];
+    entry.Text += " * " + path;
+    // A second path on the same entry leaves the first the one it shows.
+    if (entry.PhotoPath.empty()) entry.PhotoPath = path;
+    fView.ChangeEntry(index, entry.Text);
     fView.ScrollToLastEntry();
 }
 

@@ -8,14 +8,17 @@
 // through TEventFlowView and never reads anything back from the window; the
 // window only shows what it is told and forwards the operator's clicks. The
 // clock and the archive come from outside, so the flow runs without a
-// window. Everything here runs on the main thread.
+// window. Everything here runs on the main thread; photos are stored off it
+// (photo_writer.h) when the flow is given a way to hear that one is stored.
 //
 // What happens is also told, as it happens, to an observer that keeps a
 // record of it (the event journal, journal_keeper.h): the radar found and
 // lost, the camera chosen, each speed event and each save by the button.
 // A photo is told before its entry says it is stored, so a record that is
 // durable when the observer returns is durable when the window shows the
-// path.
+// path. A speed event's entry shows at once; its record is complete, told
+// and its photo's path added to the entry once the photo is stored, in the
+// order of the events.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 #include "platform/clock.h"
 #include "station/photo_archive.h"
+#include "station/photo_writer.h"
 #include "station/tavrin_protocol.h"
 
 namespace station {
@@ -40,10 +44,10 @@ public:
     virtual ~TEventFlowView() = default;
     // The speed display.
     virtual void ShowSpeedText(const std::string& text) = 0;
-    // The event list: a new last entry, a new text for the last entry, all
+    // The event list: a new last entry, a new text for entry `index`, all
     // entries gone, the last entry scrolled to the top.
     virtual void AddEntry(const std::string& text) = 0;
-    virtual void ChangeLastEntry(const std::string& text) = 0;
+    virtual void ChangeEntry(size_t index, const std::string& text) = 0;
     virtual void ClearEntries() = 0;
     virtual void ScrollToLastEntry() = 0;
     // The main window's caption.
@@ -98,19 +102,24 @@ public:
 };
 
 // An entry of the event list: its text as shown and the photo a click on it
-// shows (empty for none). The entry of a speed event carries its record.
+// shows (empty for none). The entry of a speed event carries its record
+// (complete once its photo is stored) and the event's number since start-up.
 struct TEventEntry {
     std::string Text;
     std::string PhotoPath;
     std::optional<TSpeedEventRecord> Record;
+    uint64_t Event = 0;
 };
 
 class TEventFlow {
 public:
     using Clock = std::function<platform::SYSTEMTIME()>;
 
-    // The view must outlive the flow.
-    TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive);
+    // The view must outlive the flow. With `stored`, photos are stored off
+    // the main thread, and `stored` is called from there each time one is
+    // stored: the owner then runs CompleteNextStore on the main thread.
+    // Without it a photo is stored before the action that stores it returns.
+    TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive, std::function<void()> stored = nullptr);
 
     // Tells `observer` (or nobody, with nullptr) what happens from now on;
     // it must outlive the flow or be taken back.
@@ -138,9 +147,21 @@ public:
     void CaptureMessage();
     // The monitor's speed action with the speed s: while waiting for a
     // speed, shows s, logs and stamps the event and, with "Save JPG photos",
-    // stores its photo; otherwise the message is dropped. A failed save is
-    // kept in the record and then thrown on, for the window to show.
+    // hands its photo to the archive; otherwise the message is dropped. The
+    // event's record completes once the photo is stored (at once, without
+    // a background store).
     void SpeedMessage(uint8_t speed);
+    // Completes the oldest speed event whose photo is stored (or that had
+    // none to store): its record is kept and told, then its entry shows the
+    // photo's path. False when no event waits to be completed. A failed
+    // save is kept in the record and then thrown on, for the window to show.
+    bool CompleteNextStore();
+    // Waits until every photo handed to the archive is stored and completes
+    // every event; the errors of failed saves are kept in their records and
+    // not thrown (the station is closing).
+    void FinishStores();
+    // Speed events whose record is not complete yet.
+    size_t PendingStores() const { return fWriter.Pending(); }
     // "testcap": the camera's frame into the photo window, the capture time
     // into the caption.
     void Capture();
@@ -170,20 +191,21 @@ private:
         platform::SYSTEMTIME Time;
     };
     void AddEntry(TEventEntry entry);
-    // Stores the photo window's picture under the last capture (or the time
-    // now) and returns its path; throws the archive's error, or gives it in
-    // `quietError` and returns the empty text when such errors are quiet.
-    std::string StorePhoto(std::string& quietError);
-    // With "Save JPG photos", notes the stored photo at the last entry; then
-    // scrolls to it.
-    void ShowStored(const std::string& path);
-    // The speed event's record is complete: kept at its entry and told.
-    void Recorded(const TSpeedEventRecord& record);
+    // The photo window's picture as the archive stores it, under the last
+    // capture (or, with none, a new id and the time now).
+    TPhotoWriter::TJob PhotoJob();
+    // Notes a stored photo at entry `index` (the entry is a click's photo
+    // from then on, unless it had one); then scrolls to the last entry.
+    void ShowStoredAt(size_t index, const std::string& path);
+    // Speed event `event`'s record is complete: kept at its entry (when the
+    // list still holds it) and told; its photo shown stored at the entry, or
+    // its save error thrown unless such errors are quiet.
+    void Recorded(uint64_t event, const TSpeedEventRecord& record);
 
     TEventFlowView& fView;
     TStationObserver* fObserver = nullptr;
     Clock fClock;
-    TPhotoArchive fArchive;
+    TPhotoWriter fWriter;
     std::string fSpeedText = kWaitingForSpeed;
     std::vector<TEventEntry> fEntries;
     bool fSavePhotos = true;
@@ -193,6 +215,7 @@ private:
     std::optional<TCapture> fLastCapture;
     uint64_t fCaptures = 0;  // "testcap" runs
     uint64_t fPhotoIds = 0;  // one per capture, and per save without one
+    uint64_t fEvents = 0;    // speed events recorded
 };
 
 // The local time now, as the window's flow reads it.

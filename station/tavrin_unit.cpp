@@ -91,7 +91,10 @@ void TMyThread::Execute() {
 
 TForm1::TForm1()
     : fArchiveLocation(StationArchiveLocation()),
-      fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root)),
+      // Photos are stored off the main thread, so a slow disk does not hold
+      // up the event monitor; each stored photo completes its event here.
+      fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root),
+            [gate = fGate, this]() mutable { gate.Queue([this] { CompleteStores(); }); }),
       fJournal(fArchiveLocation.Root) {
     Form1 = this;
     BuildControls();
@@ -384,8 +387,19 @@ void TForm1::ShowSpeedText(const std::string& text) { Panel3->setText(QString::f
 
 void TForm1::AddEntry(const std::string& text) { ListBox1->addItem(QString::fromStdString(text)); }
 
-void TForm1::ChangeLastEntry(const std::string& text) {
-    if (ListBox1->count() > 0) ListBox1->item(ListBox1->count() - 1)->setText(QString::fromStdString(text));
+void TForm1::ChangeEntry(size_t index, const std::string& text) {
+    if (index < static_cast<size_t>(ListBox1->count()))
+        ListBox1->item(static_cast<int>(index))->setText(QString::fromStdString(text));
+}
+
+void TForm1::CompleteStores() {
+    for (bool more = true; more;) {
+        more = false;
+        RunHandler([this, &more] {
+            more = true;  // an error thrown leaves the others to complete
+            more = fFlow.CompleteNextStore();
+        });
+    }
 }
 
 void TForm1::ClearEntries() { ListBox1->clear(); }
@@ -434,6 +448,9 @@ void TForm1::StopMonitor() {
     // A probe under way finishes; a radar found meanwhile is closed again.
     if (fSearch) fSearch->Stop();
     if (fMonitorEnded) fMonitorEnded->Wait();
+    // Every photo handed over is stored and its event recorded before the
+    // station says it stopped.
+    fFlow.FinishStores();
     fJournal.StationStopped();
 }
 

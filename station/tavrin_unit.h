@@ -150,6 +150,9 @@ private:
     void ShowSettings(const TSettingsBlock& block);
     // Creates and starts the event monitor on the open link.
     void StartMonitor();
+    // Completes the speed events whose photos are stored, each as an action
+    // of its own (a failed save's error is shown and the rest go on).
+    void CompleteStores();
     // Starts the radar search thread once (seeded by start-up's probes);
     // it looks at once when start-up left no radar.
     void StartSearch();
@@ -157,7 +160,7 @@ private:
     // What the event flow shows.
     void ShowSpeedText(const std::string& text) override;
     void AddEntry(const std::string& text) override;
-    void ChangeLastEntry(const std::string& text) override;
+    void ChangeEntry(size_t index, const std::string& text) override;
     void ClearEntries() override;
     void ScrollToLastEntry() override;
     void ShowCaption(const std::string& text) override;

@@ -152,6 +152,10 @@ TEventJournal::Outcome TEventJournal::TryOpen(std::string& error) {
         return Outcome::Failed;
     }
     if ((rc = Exec(fDb, "PRAGMA synchronous=FULL")) != SQLITE_OK) return failed(rc);
+    // Rows are only appended: a small page cache holds the pages an insert
+    // touches, where the default 2 MB would fill with a growing journal's
+    // pages and keep them for the whole run.
+    if ((rc = Exec(fDb, "PRAGMA cache_size=-256")) != SQLITE_OK) return failed(rc);
     if (version < current) {
         if ((rc = Exec(fDb, "BEGIN IMMEDIATE")) != SQLITE_OK) return failed(rc);
         for (int v = version; v < current && rc == SQLITE_OK; ++v) rc = sqlite3_exec(fDb, JournalMigration(v), nullptr, nullptr, nullptr);

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "station/tavrin_protocol.h"
 #include "support/event_flow_support.h"
@@ -325,6 +328,86 @@ TEST_F(Flow, SpeedAfterALossKeepsThePhotoOfTheEventBeforeIt) {
     EXPECT_NE(records[1].PhotoPath, first) << "the second event's photo went into the first event's file";
     EXPECT_EQ(Read(first), firstPhoto) << "the photo of the event before the loss was replaced";
     EXPECT_EQ(PhotosStored(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Photos stored in the background, as the window stores them: each entry
+// shows at once, and its photo's path once that photo is stored and its
+// event completed, in the order of the events.
+class BackgroundFlow : public Flow {
+protected:
+    BackgroundFlow() : background(view, [this] { return now; }, TPhotoArchive(program.path), [this] { ++stored; }) {
+        background.OnSpeedEvent = [this](const TSpeedEventRecord& r) { records.push_back(r); };
+    }
+    void Pass() { testsupport::MonitorPass(link, background, shownErrors); }
+    // Waits (a look every 5 ms, at most 1000 looks) until `count` photos
+    // are stored.
+    bool Stored(int count) {
+        for (int look = 0; look < 1000 && stored.load() < count; ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return stored.load() >= count;
+    }
+
+    std::atomic<int> stored{0};
+    TEventFlow background;
+};
+
+TEST_F(BackgroundFlow, EachEntryShowsAtOnceAndItsPhotoOnceStored) {
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    now = At(9, 5, 3);
+    Arrive({0xFC, 0xFA, 0x3D, 0x00});
+    Pass();
+    EXPECT_EQ(view.entries, (std::vector<std::string>{"2008.3.7 9:5:2 60 km/h", "2008.3.7 9:5:3 61 km/h"}));
+    EXPECT_TRUE(records.empty()) << "no record is complete before its photo is stored";
+    ASSERT_TRUE(Stored(2));
+    EXPECT_EQ(background.PendingStores(), 2u);
+    ASSERT_TRUE(background.CompleteNextStore());
+    EXPECT_EQ(view.entries[0], "2008.3.7 9:5:2 60 km/h * " + Photo("9_5_2.jpg")) << "the event's own entry";
+    EXPECT_EQ(view.entries[1], "2008.3.7 9:5:3 61 km/h");
+    ASSERT_TRUE(background.CompleteNextStore());
+    EXPECT_EQ(view.entries[1], "2008.3.7 9:5:3 61 km/h * " + Photo("9_5_3.jpg"));
+    EXPECT_FALSE(background.CompleteNextStore());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Speed, 60);
+    EXPECT_EQ(records[1].PhotoPath, Photo("9_5_3.jpg"));
+    EXPECT_EQ(background.Entries()[0].PhotoPath, Photo("9_5_2.jpg")) << "a click on it shows its photo";
+    EXPECT_EQ(Read(Photo("9_5_2.jpg")), "frame 1 [2008.3.7 9:5:2 60 km/h]") << "the picture as it was at its event";
+}
+
+TEST_F(BackgroundFlow, AnEventWhoseEntryIsGoneIsRecordedAllTheSame) {
+    for (int i = 0; i < 100; ++i) background.AddStatusLine("status");
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();  // the 101st entry
+    now = At(9, 5, 3);
+    Arrive({0xFC, 0xFA, 0x3D, 0x00});
+    Pass();  // empties the list first
+    ASSERT_TRUE(Stored(2));
+    background.FinishStores();
+    EXPECT_EQ(view.entries, std::vector<std::string>{"2008.3.7 9:5:3 61 km/h * " + Photo("9_5_3.jpg")});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].PhotoPath, Photo("9_5_2.jpg"));
+}
+
+TEST_F(BackgroundFlow, AFailedSaveIsShownWhenItsEventCompletesAndKeptQuietAtTheEnd) {
+    std::ofstream(program / "photos") << "in the way";
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    EXPECT_TRUE(shownErrors.empty()) << "nothing is known before the save is over";
+    ASSERT_TRUE(Stored(1));
+    EXPECT_THROW(background.CompleteNextStore(), std::runtime_error);
+    ASSERT_EQ(records.size(), 1u) << "recorded before the error is shown";
+    EXPECT_EQ(records[0].SaveError, "Cannot create " + Day());
+    Arrive({0xFC, 0xFA, 0x3D, 0x00});
+    Pass();
+    EXPECT_NO_THROW(background.FinishStores()) << "the station is closing: no note";
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].SaveError, "Cannot create " + Day());
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 61 km/h") << "the entry is not completed";
+    EXPECT_EQ(background.PendingStores(), 0u);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <memory>
 
 #include "platform/capture/capture_library.h"
+#include "platform/files.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/osversion.h"
 #include "platform/portpaths.h"
@@ -138,6 +141,10 @@ protected:
         return out;
     }
     std::string Display() const { return form->Panel3->text().toStdString(); }
+    // Every photo handed to the archive is stored and its event completed.
+    bool StoresDone() const {
+        return PumpUntil([this] { return form->Flow().PendingStores() == 0; });
+    }
     // The operator's hand: a mouse click on a control of the shown window,
     // which reaches the handler only through the control's own signal.
     void Click(QWidget* control) {
@@ -496,6 +503,7 @@ TEST_F(Station, CaptureThenSpeedInOnePass) {
     TForm1& f = Running();
     Inject({0xFC, 0xFA, 0x3C, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    ASSERT_TRUE(StoresDone());
     const std::string photo = program / "photos/2008/3/7/9_5_2.jpg";
     EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h * " + photo);
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
@@ -547,6 +555,7 @@ TEST_F(Station, SpeedBeforeAnyCaptureAndTheSpeedBytes) {
     ASSERT_TRUE(PumpUntil([&] { return Display() == "--- km/h"; }));
     Inject({0xFD, 0xFF, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "255 km/h"; }));
+    ASSERT_TRUE(StoresDone());
     EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 255 km/h");
 }
 
@@ -665,6 +674,7 @@ TEST_F(Station, ReopeningAPhoto) {
     f.CheckBox1->setChecked(true);
     Inject({0xFC, 0xFA, 0x3C, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    ASSERT_TRUE(StoresDone());
     const std::string photo = program / "photos/2008/3/7/9_5_2.jpg";
     ClickEntry(0);  // "Camera selected: cam": no "*", nothing happens
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
@@ -730,6 +740,7 @@ TEST_F(Station, ArchiveGivenOnTheCommandLine) {
                                                    "RADAR connected to radar"}));
     Inject({0xFC, 0xFA, 0x3C, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "60 km/h"; }));
+    ASSERT_TRUE(StoresDone());
     const std::string photo = chosen / "2008/3/7/9_5_2.jpg";
     EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h * " + photo);
     EXPECT_TRUE(std::filesystem::exists(photo));
@@ -759,6 +770,7 @@ TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
         SetTime(2008, 3, 7, 9, 5, i);
         Inject({0xFC, 0xFA, 0x3C, 0x00});
         ASSERT_TRUE(PumpUntil([&] { return f.Captures() == static_cast<uint64_t>(i) && Display() == "60 km/h"; }));
+        ASSERT_TRUE(StoresDone());
         EXPECT_EQ(Entries().back(), "2008.3.7 9:5:" + std::to_string(i) + " 60 km/h") << "the entry is not completed";
     }
     EXPECT_EQ(messages.size(), 1u) << "no note per photo";
@@ -873,6 +885,7 @@ TEST_F(Station, FullDiskKeepsEveryPhotoAndStoresAgainOnceThereIsRoom) {
     SetTime(2008, 3, 7, 9, 5, 4);
     Inject({0xFC, 0xFA, 0x3E, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "62 km/h"; }));
+    ASSERT_TRUE(StoresDone()) << "the event in a full archive is over before there is room";
 
     std::filesystem::remove(filler);
     SetTime(2008, 3, 7, 9, 5, 5);
@@ -888,6 +901,62 @@ TEST_F(Station, FullDiskKeepsEveryPhotoAndStoresAgainOnceThereIsRoom) {
     EXPECT_EQ(testsupport::SqlValue(photos + "/journal.sqlite", "SELECT group_concat(speed_kmh) FROM speed_event"),
               "60,63")
         << "the events while the disk was full are not kept; those before and after are";
+}
+
+// A disk that takes its time over a sync holds no event up: while the first
+// photo waits for its folder's sync, the monitor goes on matching what the
+// radar sends, a pass at a time, and every event gets its entry and, once
+// the disk is back, its photo. (Held on the main thread, the monitor would
+// wait at its hand-over and the next speed message would clear the events
+// that collected in the receive window.)
+TEST_F(Station, ASlowDiskHoldsUpNoEvent) {
+    TForm1& f = Running();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    int syncs = 0;
+    const platform::TTestFolderSync slowDisk([&](int folder) {
+        std::unique_lock<std::mutex> g(lock);
+        ++syncs;
+        for (int look = 0; look < 2000 && held; ++look) changed.wait_for(g, std::chrono::milliseconds(5));
+        return fsync(folder) == 0 ? 0 : errno;
+    });
+    const size_t before = Entries().size();
+    Inject({0xFC, 0xFA, 0x3C, 0x00});
+    // The radar's next two events, each a few monitor passes after the one
+    // before (at most 400 looks of 5 ms for them), from a thread of their
+    // own: the test's thread is the main thread.
+    std::thread radar([] {
+        for (const uint8_t speed : {0x3D, 0x3E}) {
+            const int passes = TMyThread::Passes();
+            for (int look = 0; look < 400 && TMyThread::Passes() < passes + 3; ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            StationLink.Reader->FLock.Enter();
+            for (const uint8_t b : {uint8_t{0xFC}, uint8_t{0xFA}, speed, uint8_t{0x00}})
+                StationLink.Reader->FBuffer[StationLink.Reader->FCount++] = b;
+            StationLink.Reader->FLock.Leave();
+        }
+    });
+    const bool allShown = PumpUntil([&] { return Entries().size() == before + 3; });
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_GE(syncs, 1) << "the first photo's sync is the one held";
+        held = false;
+    }
+    changed.notify_all();
+    radar.join();
+    ASSERT_TRUE(allShown) << "entries while the disk was held: " << Entries().size() - before;
+    ASSERT_TRUE(StoresDone());
+    const std::string day = program / "photos/2008/3/7/";
+    const std::vector<std::string> entries = Entries();
+    EXPECT_EQ(std::vector<std::string>(entries.end() - 3, entries.end()),
+              (std::vector<std::string>{"2008.3.7 9:5:2 60 km/h * " + day + "9_5_2.jpg",
+                                        "2008.3.7 9:5:2 61 km/h * " + day + "9_5_2_2.jpg",
+                                        "2008.3.7 9:5:2 62 km/h * " + day + "9_5_2_3.jpg"}));
+    EXPECT_TRUE(messages.empty());
+    f.close();
+    EXPECT_EQ(testsupport::SqlValue(program / "photos/journal.sqlite", "SELECT group_concat(speed_kmh) FROM speed_event"),
+              "60,61,62");
 }
 
 // An archive the operator may not write to, or a name in the archive's way
@@ -1059,7 +1128,8 @@ protected:
         const size_t before = Entries().size();
         radar.SendCaptureAndSpeed(speed);
         const std::string shown = std::to_string(speed) + " km/h";
-        return PumpUntil([&] { return Display() == shown && Entries().size() > before; }, 1000);
+        return PumpUntil(
+            [&] { return Display() == shown && Entries().size() > before && form->Flow().PendingStores() == 0; }, 1000);
     }
     static int Probes(const radarsim::RadarSim& radar) {
         const auto commands = radar.Commands();

@@ -20,8 +20,8 @@ class RecordingView : public station::TEventFlowView {
 public:
     void ShowSpeedText(const std::string& text) override { speed = text; }
     void AddEntry(const std::string& text) override { entries.push_back(text); }
-    void ChangeLastEntry(const std::string& text) override {
-        entries.back() = text;
+    void ChangeEntry(size_t index, const std::string& text) override {
+        entries.at(index) = text;
         if (onEntryChanged) onEntryChanged(text);
     }
     void ClearEntries() override { entries.clear(); }

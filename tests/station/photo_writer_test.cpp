@@ -1,0 +1,213 @@
+// Photos stored off the owner's thread: the order of outcomes, an owner that
+// does not wait for a slow disk, the bound on photos waiting, "testsave"'s
+// own outcome, errors as text, and nothing lost when the writer ends. A slow
+// disk is a folder sync held until the test lets it go.
+#include "station/photo_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/files.h"
+#include "support/systime.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using station::TPhotoArchive;
+using station::TPhotoWriter;
+using testsupport::At;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TPhotoWriter::TJob Job(uint64_t capture, const std::string& bytes, int second = 2) {
+    return TPhotoWriter::TJob{capture, At(2008, 3, 7, 9, 5, second), std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                              true};
+}
+
+// Waits, a look every 5 ms, until pred holds; false after `looks` looks.
+template <typename Pred>
+bool Within(Pred pred, int looks = 1000) {
+    for (int i = 0; i < looks; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+// A disk whose folder syncs wait until the test lets them go (at most 2000
+// looks of 5 ms, so a broken test cannot hang).
+class HeldDisk {
+public:
+    HeldDisk()
+        : fOverride([this](int folder) {
+              std::unique_lock<std::mutex> g(fLock);
+              ++fEntered;
+              fChanged.notify_all();
+              for (int look = 0; look < 2000 && fHeld; ++look) fChanged.wait_for(g, std::chrono::milliseconds(5));
+              return fsync(folder) == 0 ? 0 : errno;
+          }) {}
+    void Release() {
+        {
+            std::lock_guard<std::mutex> g(fLock);
+            fHeld = false;
+        }
+        fChanged.notify_all();
+    }
+    int Entered() {
+        std::lock_guard<std::mutex> g(fLock);
+        return fEntered;
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fHeld = true;
+    int fEntered = 0;
+    platform::TTestFolderSync fOverride;
+};
+
+class Writer : public testing::Test {
+protected:
+    std::unique_ptr<TPhotoWriter> Background() {
+        return std::make_unique<TPhotoWriter>(TPhotoArchive::AtRoot(archive.path), [this] { ++ready; });
+    }
+    std::string Photo(const std::string& name) const { return archive / ("2008/3/7/" + name); }
+
+    testsupport::TempDir archive;
+    std::atomic<int> ready{0};
+};
+
+TEST_F(Writer, OutcomesRunInTheOrderHandedInOnTheOwnersThread) {
+    auto writer = Background();
+    std::vector<std::string> paths;
+    std::vector<std::thread::id> threads;
+    auto keep = [&](const TPhotoWriter::TOutcome& outcome) {
+        EXPECT_EQ(outcome.Error, "");
+        paths.push_back(outcome.Path);
+        threads.push_back(std::this_thread::get_id());
+    };
+    writer->Submit(Job(1, "a"), keep);
+    writer->Submit(Job(2, "b"), keep);
+    TPhotoWriter::TJob nothing;
+    nothing.Store = false;
+    writer->Submit(nothing, keep);
+    writer->Submit(Job(3, "c"), keep);
+    writer->WaitStored();
+    EXPECT_EQ(writer->Pending(), 4u) << "an outcome waits until its owner runs it";
+    EXPECT_EQ(ready.load(), 4) << "the owner is told of each";
+    while (writer->RunNextFinished()) {
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{Photo("9_5_2.jpg"), Photo("9_5_2_2.jpg"), "", Photo("9_5_2_3.jpg")}));
+    EXPECT_EQ(threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+    EXPECT_EQ(ReadAll(Photo("9_5_2_3.jpg")), "c");
+    EXPECT_EQ(writer->Pending(), 0u);
+}
+
+TEST_F(Writer, HandingInDoesNotWaitForTheDisk) {
+    HeldDisk disk;
+    auto writer = Background();
+    int done = 0;
+    for (uint64_t capture = 1; capture <= 4; ++capture)
+        writer->Submit(Job(capture, "x", static_cast<int>(capture)), [&](const TPhotoWriter::TOutcome&) { ++done; });
+    // All four handed in while the first photo's sync is held.
+    ASSERT_TRUE(Within([&] { return disk.Entered() == 1; }));
+    EXPECT_FALSE(writer->RunNextFinished()) << "nothing is stored yet";
+    EXPECT_EQ(writer->Pending(), 4u);
+    disk.Release();
+    writer->WaitStored();
+    while (writer->RunNextFinished()) {
+    }
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(ReadAll(Photo("9_5_4.jpg")), "x");
+}
+
+TEST_F(Writer, AFullQueueWaitsForRoom) {
+    HeldDisk disk;
+    auto writer = Background();
+    std::atomic<size_t> handedIn{0};
+    std::thread owner([&] {
+        for (size_t i = 0; i <= TPhotoWriter::kMostWaiting; ++i) {
+            writer->Submit(Job(i + 1, "x"), [](const TPhotoWriter::TOutcome&) {});
+            ++handedIn;
+        }
+    });
+    ASSERT_TRUE(Within([&] { return handedIn.load() == TPhotoWriter::kMostWaiting && disk.Entered() == 1; }));
+    // The one after the bound waits while the disk holds.
+    for (int look = 0; look < 20; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(handedIn.load(), TPhotoWriter::kMostWaiting);
+    }
+    disk.Release();
+    owner.join();
+    writer->WaitStored();
+    EXPECT_EQ(handedIn.load(), TPhotoWriter::kMostWaiting + 1);
+    EXPECT_EQ(writer->Pending(), TPhotoWriter::kMostWaiting + 1);
+}
+
+TEST_F(Writer, StoreNowWaitsForTheEarlierPhotosAndReturnsItsOwnOutcome) {
+    auto writer = Background();
+    std::string eventPath;
+    writer->Submit(Job(1, "event"), [&](const TPhotoWriter::TOutcome& outcome) { eventPath = outcome.Path; });
+    const TPhotoWriter::TOutcome saved = writer->StoreNow(Job(1, "saved again"));
+    EXPECT_EQ(saved.Path, Photo("9_5_2.jpg")) << "the same capture keeps its own file";
+    EXPECT_EQ(ReadAll(saved.Path), "saved again") << "stored after the event's photo";
+    EXPECT_EQ(writer->Pending(), 1u) << "only the event's outcome waits";
+    EXPECT_TRUE(writer->RunNextFinished());
+    EXPECT_EQ(eventPath, Photo("9_5_2.jpg"));
+    EXPECT_FALSE(writer->RunNextFinished());
+}
+
+TEST_F(Writer, ErrorsComeBackAsTextInBothWays) {
+    // The archive's place is taken by a file: no folder can be made there.
+    const std::string blocked = archive / "file";
+    std::ofstream(blocked) << "x";
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "at once");
+        TPhotoWriter writer(TPhotoArchive::AtRoot(blocked), background ? std::function<void()>([] {}) : nullptr);
+        TPhotoWriter::TOutcome outcome{"?", ""};
+        writer.Submit(Job(1, "x"), [&](const TPhotoWriter::TOutcome& o) { outcome = o; });
+        writer.WaitStored();
+        writer.RunNextFinished();
+        EXPECT_EQ(outcome.Path, "");
+        EXPECT_EQ(outcome.Error, "Cannot create " + blocked + "/2008/3/7");
+        EXPECT_EQ(writer.StoreNow(Job(2, "y")).Error, "Cannot create " + blocked + "/2008/3/7");
+    }
+}
+
+TEST_F(Writer, WithoutABackgroundEverythingHappensBeforeSubmitReturns) {
+    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path));
+    std::string path;
+    writer.Submit(Job(1, "a"), [&](const TPhotoWriter::TOutcome& o) { path = o.Path; });
+    EXPECT_EQ(path, Photo("9_5_2.jpg"));
+    EXPECT_EQ(writer.Pending(), 0u);
+    EXPECT_FALSE(writer.RunNextFinished());
+}
+
+TEST_F(Writer, EndingStoresEveryPhotoHandedIn) {
+    HeldDisk disk;
+    bool ran = false;
+    {
+        auto writer = Background();
+        for (uint64_t capture = 1; capture <= 3; ++capture)
+            writer->Submit(Job(capture, "x", static_cast<int>(capture)), [&](const TPhotoWriter::TOutcome&) { ran = true; });
+        ASSERT_TRUE(Within([&] { return disk.Entered() == 1; }));
+        disk.Release();
+    }
+    for (int s = 1; s <= 3; ++s) EXPECT_EQ(ReadAll(Photo("9_5_" + std::to_string(s) + ".jpg")), "x");
+    EXPECT_FALSE(ran) << "outcomes nobody ran are dropped";
+}
+
+}  // namespace
