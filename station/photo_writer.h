@@ -10,8 +10,10 @@
 // on the owner's thread), in the order handed in; the writer only says that
 // one is ready, through `ready`, from its own thread. WaitStored waits until
 // every photo handed in is stored, so an owner that closes runs what is left
-// and loses none. At most kMostWaiting photos wait to be stored: the one
-// after waits for room, and the disk's pace holds the monitor back only then.
+// and loses none. At most kMostWaiting photos wait to be stored (25 s of
+// events at 5 a second, a few tens of MB of JPEG at most): the one after
+// waits for room, and only a disk slower than the radar for that long holds
+// the monitor back.
 //
 // Without `ready` nothing runs in the background: a photo is stored on the
 // caller's thread and its outcome runs at once (the flow's own tests and the
@@ -34,7 +36,7 @@ namespace station {
 
 class TPhotoWriter {
 public:
-    static constexpr size_t kMostWaiting = 32;
+    static constexpr size_t kMostWaiting = 128;
 
     // A photo to store under capture `CaptureId` taken at `Time`; with Store
     // false nothing is stored, and the outcome only keeps its place in order.
