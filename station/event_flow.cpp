@@ -34,6 +34,8 @@ void TEventFlow::AddEntry(TEventEntry entry) {
 void TEventFlow::AddStatusLine(const std::string& text) { AddEntry(TEventEntry{text, "", std::nullopt}); }
 
 void TEventFlow::RadarConnected(const std::string& port, const SettingsView& settings) {
+    fPort = port;
+    fSettings = settings;
     AddStatusLine("RADAR connected to " + port);
     if (fObserver) fObserver->RadarConnected(port, settings);
 }
@@ -50,6 +52,7 @@ void TEventFlow::RadarLost(const std::string& port) {
 }
 
 void TEventFlow::CameraChosen(const std::string& name) {
+    fCamera = name;
     AddStatusLine("Camera selected: " + name);
     if (fObserver) fObserver->CameraChosen(name);
 }
@@ -77,6 +80,9 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
     record.Speed = speed;
     record.ListText = TimestampText(1, record.EventTime) + " " + fSpeedText;
     record.PhotosOn = fSavePhotos;
+    record.Port = fPort;
+    record.Settings = fSettings;
+    record.Camera = fCamera;
     const uint64_t event = ++fEvents;
     AddEntry(TEventEntry{record.ListText, "", record, event});
     fView.StampPhoto(record.ListText);
@@ -94,6 +100,11 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
         record.SaveError = outcome.Error;
         Recorded(event, record);
     });
+}
+
+void TEventFlow::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash) {
+    fSettings = after;
+    if (fObserver) fObserver->SettingsWritten(before, after, flash);
 }
 
 bool TEventFlow::CompleteNextStore() { return fWriter.RunNextFinished(); }

@@ -74,6 +74,12 @@ struct TSpeedEventRecord {
     bool PhotosOn = false;                            // "Save JPG photos" was ticked
     std::string PhotoPath;                            // the stored photo's full path; empty when none
     std::string SaveError;                            // why the save failed; empty when it did not
+    // What was in force when the speed was recorded (the record completes
+    // later, once its photo is stored): the radar's port and settings, as
+    // last connected or written (none before), and the camera chosen.
+    std::string Port;
+    std::optional<SettingsView> Settings;
+    std::string Camera;
 };
 
 // What happens at the station, for a record kept of it. The flow tells the
@@ -134,6 +140,9 @@ public:
     void RadarLost(const std::string& port);
     // The camera chosen for the run: the status line "Camera selected: NAME".
     void CameraChosen(const std::string& name);
+    // "SAVE SETTINGS" wrote these settings to the radar (told, and in force
+    // for the speed events from now on).
+    void SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash);
     // The operator was told at start-up that photos cannot be stored: from
     // now on a save that the archive refuses fails quietly (a speed event's
     // record still keeps why).
@@ -216,6 +225,10 @@ private:
     uint64_t fCaptures = 0;  // "testcap" runs
     uint64_t fPhotoIds = 0;  // one per capture, and per save without one
     uint64_t fEvents = 0;    // speed events recorded
+    // In force for the speed events: see TSpeedEventRecord.
+    std::string fPort;
+    std::optional<SettingsView> fSettings;
+    std::string fCamera;
 };
 
 // The local time now, as the window's flow reads it.

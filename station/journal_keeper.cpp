@@ -57,6 +57,9 @@ void TJournalKeeper::SpeedEvent(const TSpeedEventRecord& r) {
     e.PhotosOn = r.PhotosOn;
     e.PhotoPath = r.PhotoPath;
     e.SaveError = r.SaveError;
+    e.Port = r.Port;
+    e.Settings = r.Settings;
+    e.Camera = r.Camera;
     fJournal.SpeedEvent(e);
     Written();
 }

@@ -46,14 +46,17 @@ void TPhotoWriter::Work() {
         entry.Outcome = std::move(outcome);
         entry.Job.Photo = {};
         entry.Finished = true;
-        --fUnstored;
-        const bool tell = !entry.Direct;
-        fChanged.notify_all();
-        if (tell) {
+        // The owner is told before the photo counts as stored, so that
+        // once WaitStored returns every outcome has been announced. The
+        // owner may run (and take) the entry meanwhile: it is not touched
+        // again here.
+        if (!entry.Direct) {
             g.unlock();
             fReady();
             g.lock();
         }
+        --fUnstored;
+        fChanged.notify_all();
     }
 }
 

@@ -68,7 +68,7 @@ public:
     // Runs the `done` of the oldest finished job; false when none is
     // finished. What `done` throws is thrown on, the job already taken.
     bool RunNextFinished();
-    // Waits until every job handed in is stored.
+    // Waits until every job handed in is stored and its owner told.
     void WaitStored();
     // Jobs handed in whose outcome has not run yet.
     size_t Pending() const;

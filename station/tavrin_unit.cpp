@@ -367,7 +367,7 @@ void TForm1::Button1Click() {
         ShowMessage("ERROR WRITING CONFIG!");
         return;
     }
-    fJournal.SettingsWritten(DecodeSettings(before), DecodeSettings(fSettings), CheckBox3->isChecked());
+    fFlow.SettingsWritten(DecodeSettings(before), DecodeSettings(fSettings), CheckBox3->isChecked());
     ShowMessage("Configuration written!");
 }
 

@@ -311,6 +311,9 @@ bool TEventJournal::SpeedEvent(const TJournalSpeedEvent& e) {
     if (!e.SaveError.empty()) error = e.SaveError;
     if (e.CaptureTime) captureTime = JournalTimeOf(*e.CaptureTime).Local;
     const std::string listTime = station::TimestampText(1, e.Time);
+    const TJournalSettings settings = e.Settings ? JournalSettingsOf(*e.Settings) : fSettings;
+    const std::string& port = e.Port ? *e.Port : fPort;
+    const std::string& camera = e.Camera ? *e.Camera : fCamera;
     return Write([&] {
         sqlite3_stmt* s = fSpeedInsert;
         BindText(s, 1, time.Local);
@@ -325,12 +328,12 @@ bool TEventJournal::SpeedEvent(const TJournalSpeedEvent& e) {
         BindOptional(s, 10, path);
         BindOptional(s, 11, sha);
         BindOptional(s, 12, error);
-        BindText(s, 13, fSettings.Direction);
-        BindText(s, 14, fSettings.Position);
-        BindText(s, 15, fSettings.Angle);
-        BindText(s, 16, fSettings.SpeedValue);
-        BindText(s, 17, fPort);
-        BindText(s, 18, fCamera);
+        BindText(s, 13, settings.Direction);
+        BindText(s, 14, settings.Position);
+        BindText(s, 15, settings.Angle);
+        BindText(s, 16, settings.SpeedValue);
+        BindText(s, 17, port);
+        BindText(s, 18, camera);
         return StepOnce(s);
     });
 }

@@ -55,6 +55,11 @@ struct TJournalSpeedEvent {
     bool PhotosOn = false;                            // "Save JPG photos" ticked
     std::string PhotoPath;                            // the stored photo's full path; empty when none
     std::string SaveError;                            // the save's error; empty when it did not fail
+    // In force at the event. Without them, the journal's own: the port and
+    // settings last connected or written, the camera last chosen.
+    std::optional<std::string> Port;
+    std::optional<SettingsView> Settings;
+    std::optional<std::string> Camera;
 };
 
 class TEventJournal {

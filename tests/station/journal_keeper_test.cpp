@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "station/journal/journal_schema.h"
@@ -47,10 +49,13 @@ SettingsView View(TargetDirection d, int angle, int speed) {
     return v;
 }
 
-// A station's flow and its journal in one archive folder.
+// A station's flow and its journal in one archive folder. With `stored`,
+// photos are stored in the background and their events complete when the
+// test says so.
 struct Station {
-    Station(const std::string& archive, const std::function<SYSTEMTIME()>& clock)
-        : keeper(archive), flow(view, clock, TPhotoArchive::AtRoot(archive)) {
+    Station(const std::string& archive, const std::function<SYSTEMTIME()>& clock,
+            std::function<void()> stored = nullptr)
+        : keeper(archive), flow(view, clock, TPhotoArchive::AtRoot(archive), std::move(stored)) {
         testsupport::MakeHandFedLink(link);
         flow.SetObserver(&keeper);
         keeper.OnNote = [this](const std::string& note) { notes.push_back(note); };
@@ -203,6 +208,41 @@ TEST_F(Keeper, TheFlowsHappeningsAndWhatSpeedEventsCarry) {
     EXPECT_EQ(speeds[1].at("direction"), "Outgoing");
     EXPECT_EQ(speeds[1].at("speed_value"), "80");
     EXPECT_EQ(speeds[1].at("camera"), "cam1");
+}
+
+// A photo stored in the background completes its event's row later; the
+// row keeps the port, settings and camera in force at the event, not what
+// the operator changed while the photo was on its way.
+TEST_F(Keeper, AnEventStoredLaterKeepsWhatWasInForceAtIt) {
+    std::promise<void> photoStored;
+    std::atomic<int> stored{0};
+    Station later{archive.path, [this] { return now; }, [&] {
+                      if (++stored == 1) photoStored.set_value();
+                  }};
+    later.flow.CameraChosen("cam1");
+    later.flow.RadarConnected("ttyUSB0", View(TargetDirection::Oncoming, 30, 50));
+    later.Pass({0xFC, 0xFA, 60, 0x00});
+    later.flow.SettingsWritten(View(TargetDirection::Oncoming, 30, 50), View(TargetDirection::Outgoing, 45, 90), true);
+    later.flow.CameraChosen("cam2");
+    later.flow.RadarLost("ttyUSB0");
+    later.flow.RadarConnected("ttyUSB1", View(TargetDirection::Outgoing, 60, 80));
+    ASSERT_EQ(photoStored.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(SpeedRows().empty()) << "the row is written when the event completes";
+    ASSERT_TRUE(later.flow.CompleteNextStore());
+    later.Pass({0xFA, 70, 0x00});
+    later.flow.FinishStores();
+    const auto speeds = SqlRows(Journal(), "SELECT speed_kmh, port, camera, direction, angle, speed_value "
+                                           "FROM speed_event ORDER BY id");
+    ASSERT_EQ(speeds.size(), 2u);
+    EXPECT_EQ(speeds[0].at("port"), "ttyUSB0");
+    EXPECT_EQ(speeds[0].at("camera"), "cam1");
+    EXPECT_EQ(speeds[0].at("direction"), "Oncoming");
+    EXPECT_EQ(speeds[0].at("angle"), "30");
+    EXPECT_EQ(speeds[1].at("port"), "ttyUSB1");
+    EXPECT_EQ(speeds[1].at("camera"), "cam2");
+    EXPECT_EQ(speeds[1].at("angle"), "60");
+    EXPECT_EQ(SqlValue(Journal(), "SELECT new_value FROM station_event WHERE kind = 'settings written'"),
+              "Target Outgoing; Position Along the road; Angle 45; Speed 90");
 }
 
 // The button's saves: a photo stored, the archive's error shown to the
