@@ -128,7 +128,7 @@ void TEventFlow::Recorded(uint64_t event, const TSpeedEventRecord& record) {
         if (!fQuietArchiveErrors) throw std::runtime_error(record.SaveError);
         return;
     }
-    if (index > 0 && !record.PhotoPath.empty()) ShowStoredAt(index - 1, record.PhotoPath);
+    if (index > 0 && !record.PhotoPath.empty()) ShowStoredAt(index - 1, record.PhotoPath, true);
 }
 
 void TEventFlow::Capture() {
@@ -172,11 +172,12 @@ TPhotoWriter::TJob TEventFlow::PhotoJob() {
     return job;
 }
 
-void TEventFlow::ShowStoredAt(size_t index, const std::string& path) {
+void TEventFlow::ShowStoredAt(size_t index, const std::string& path, bool own) {
     TEventEntry& entry = fEntries[index];
     entry.Text += " * " + path;
-    // A second path on the same entry leaves the first the one it shows.
-    if (entry.PhotoPath.empty()) entry.PhotoPath = path;
+    // The entry shows its event's own photo, else the first one saved at it
+    // (a "testsave" may come before the event's own photo is stored).
+    if (own || entry.PhotoPath.empty()) entry.PhotoPath = path;
     fView.ChangeEntry(index, entry.Text);
     fView.ScrollToLastEntry();
 }

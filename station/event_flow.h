@@ -204,8 +204,9 @@ private:
     // capture (or, with none, a new id and the time now).
     TPhotoWriter::TJob PhotoJob();
     // Notes a stored photo at entry `index` (the entry is a click's photo
-    // from then on, unless it had one); then scrolls to the last entry.
-    void ShowStoredAt(size_t index, const std::string& path);
+    // from then on if it is the event's `own`, or if it had none); then
+    // scrolls to the last entry.
+    void ShowStoredAt(size_t index, const std::string& path, bool own = false);
     // Speed event `event`'s record is complete: kept at its entry (when the
     // list still holds it) and told; its photo shown stored at the entry, or
     // its save error thrown unless such errors are quiet.

@@ -56,4 +56,10 @@ std::string TPhotoArchive::Store(uint64_t captureId, const platform::SYSTEMTIME&
     }
 }
 
+std::optional<std::string> TPhotoArchive::StoredAs(uint64_t captureId) const {
+    const auto known = fStored.find(captureId);
+    if (known == fStored.end()) return std::nullopt;
+    return known->second;
+}
+
 }  // namespace station

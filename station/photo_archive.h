@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     // the file's full path. Throws std::runtime_error "Cannot create <folder>"
     // when the folder cannot be made, or the file error when writing fails.
     std::string Store(uint64_t captureId, const platform::SYSTEMTIME& time, const std::vector<uint8_t>& photo);
+    // The file stored for capture `captureId`, if one was.
+    std::optional<std::string> StoredAs(uint64_t captureId) const;
 
 private:
     std::string fRoot;

@@ -1,6 +1,7 @@
 #include "photo_writer.h"
 
 #include <exception>
+#include <optional>
 
 namespace station {
 
@@ -33,15 +34,22 @@ TPhotoWriter::TOutcome TPhotoWriter::Store(const TJob& job) {
 void TPhotoWriter::Work() {
     std::unique_lock<std::mutex> g(fLock);
     for (;;) {
-        fChanged.wait(g, [this] { return fUnstored > 0 || fEnding; });
+        // A save at once goes before the next photo waiting.
+        fChanged.wait(g, [this] { return (fUnstored > 0 || fEnding) && !fSavingNow; });
         if (fUnstored == 0) return;  // ending, and every photo is stored
         // The entries not yet stored are the last ones; the oldest of them
         // stays where it is until it is finished (only finished entries
         // leave the front, and a deque keeps its elements in place as it
         // grows at the back).
         TEntry& entry = fEntries[fEntries.size() - fUnstored];
+        // The archive is taken before the entry is let go: a StoreNow of the
+        // same capture either marked it before, or stores after it.
+        std::unique_lock<std::mutex> archive(fArchiveLock);
+        std::optional<std::string> newer;
+        if (entry.Superseded) newer = fArchive.StoredAs(entry.Job.CaptureId);
         g.unlock();
-        TOutcome outcome = Store(entry.Job);
+        TOutcome outcome = newer ? TOutcome{*newer, ""} : Store(entry.Job);
+        archive.unlock();
         g.lock();
         entry.Outcome = std::move(outcome);
         entry.Job.Photo = {};
@@ -50,11 +58,9 @@ void TPhotoWriter::Work() {
         // once WaitStored returns every outcome has been announced. The
         // owner may run (and take) the entry meanwhile: it is not touched
         // again here.
-        if (!entry.Direct) {
-            g.unlock();
-            fReady();
-            g.lock();
-        }
+        g.unlock();
+        fReady();
+        g.lock();
         --fUnstored;
         fChanged.notify_all();
     }
@@ -62,7 +68,12 @@ void TPhotoWriter::Work() {
 
 void TPhotoWriter::Submit(TJob job, Done done) {
     if (!fThread.joinable()) {
-        done(Store(job));
+        TOutcome outcome;
+        {
+            std::lock_guard<std::mutex> archive(fArchiveLock);
+            outcome = Store(job);
+        }
+        done(outcome);
         return;
     }
     {
@@ -75,23 +86,36 @@ void TPhotoWriter::Submit(TJob job, Done done) {
 }
 
 TPhotoWriter::TOutcome TPhotoWriter::StoreNow(TJob job) {
-    if (!fThread.joinable()) return Store(job);
-    std::unique_lock<std::mutex> g(fLock);
-    fChanged.wait(g, [this] { return fUnstored < kMostWaiting; });
-    fEntries.push_back(TEntry{std::move(job), nullptr, {}, true, false});
-    TEntry& entry = fEntries.back();
-    ++fUnstored;
+    if (!fThread.joinable()) {
+        std::lock_guard<std::mutex> archive(fArchiveLock);
+        return Store(job);
+    }
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        fSavingNow = true;
+        if (job.Store)
+            for (size_t i = fEntries.size() - fUnstored; i < fEntries.size(); ++i)
+                if (fEntries[i].Job.Store && fEntries[i].Job.CaptureId == job.CaptureId) fEntries[i].Superseded = true;
+    }
+    TOutcome outcome;
+    {
+        // Waits for the photo being stored, if any: the worker takes no other
+        // while fSavingNow holds.
+        std::lock_guard<std::mutex> archive(fArchiveLock);
+        outcome = Store(job);
+    }
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        fSavingNow = false;
+    }
     fChanged.notify_all();
-    fChanged.wait(g, [&entry] { return entry.Finished; });
-    // Left in its place, taken: RunNextFinished passes over it.
-    return entry.Outcome;
+    return outcome;
 }
 
 bool TPhotoWriter::RunNextFinished() {
     TEntry taken;
     {
         std::lock_guard<std::mutex> g(fLock);
-        while (!fEntries.empty() && fEntries.front().Finished && fEntries.front().Direct) fEntries.pop_front();
         if (fEntries.empty() || !fEntries.front().Finished) return false;
         taken = std::move(fEntries.front());
         fEntries.pop_front();
@@ -107,10 +131,7 @@ void TPhotoWriter::WaitStored() {
 
 size_t TPhotoWriter::Pending() const {
     std::lock_guard<std::mutex> g(fLock);
-    size_t pending = 0;
-    for (const TEntry& entry : fEntries)
-        if (!entry.Direct) ++pending;
-    return pending;
+    return fEntries.size();
 }
 
 }  // namespace station

@@ -15,6 +15,12 @@
 // waits for room, and only a disk slower than the radar for that long holds
 // the monitor back.
 //
+// "testsave" stores at once (StoreNow), on the owner's thread, and waits at
+// most for the one photo being stored, not for those waiting behind it. A
+// photo of the same capture handed in earlier and not yet stored is older
+// than the one saved now: it is not written over the newer one, and its
+// outcome names the file they share.
+//
 // Without `ready` nothing runs in the background: a photo is stored on the
 // caller's thread and its outcome runs at once (the flow's own tests and the
 // benches work so).
@@ -62,8 +68,8 @@ public:
 
     // Hands in a job; `done` runs with its outcome when the owner runs it.
     void Submit(TJob job, Done done);
-    // Stores after every job handed in before and returns the outcome at
-    // once, outside the order of outcomes ("testsave" waits for its own).
+    // Stores the job at once and returns its outcome, outside the order of
+    // outcomes ("testsave" waits for its own, and for no other).
     TOutcome StoreNow(TJob job);
     // Runs the `done` of the oldest finished job; false when none is
     // finished. What `done` throws is thrown on, the job already taken.
@@ -78,12 +84,14 @@ private:
         TJob Job;
         Done OnDone;
         TOutcome Outcome;
-        bool Direct = false;  // StoreNow's: its outcome goes back at once
+        bool Superseded = false;  // a newer photo of its capture was saved at once
         bool Finished = false;
     };
+    // Stores with fArchiveLock held.
     TOutcome Store(const TJob& job);
     void Work();
 
+    std::mutex fArchiveLock;  // the archive, used by the worker and by StoreNow
     TPhotoArchive fArchive;
     std::function<void()> fReady;
     mutable std::mutex fLock;
@@ -91,6 +99,7 @@ private:
     std::deque<TEntry> fEntries;  // in the order handed in; the finished ones at the front
     size_t fUnstored = 0;         // entries not yet stored
     bool fEnding = false;
+    bool fSavingNow = false;      // StoreNow is under way
     std::thread fThread;
 };
 

@@ -392,6 +392,20 @@ TEST_F(BackgroundFlow, AnEventWhoseEntryIsGoneIsRecordedAllTheSame) {
     EXPECT_EQ(records[0].PhotoPath, Photo("9_5_2.jpg"));
 }
 
+// A "testsave" of a new capture can be stored before the event's own photo:
+// a click on the entry still shows the event's own.
+TEST_F(BackgroundFlow, AnEntryShowsItsOwnPhotoWhenASaveWasStoredFirst) {
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    now = At(9, 5, 3);
+    background.Capture();
+    EXPECT_EQ(background.Save(), Photo("9_5_3.jpg"));
+    ASSERT_TRUE(Stored(1));
+    ASSERT_TRUE(background.CompleteNextStore());
+    EXPECT_EQ(view.entries[0], "2008.3.7 9:5:2 60 km/h * " + Photo("9_5_3.jpg") + " * " + Photo("9_5_2.jpg"));
+    EXPECT_EQ(background.Entries()[0].PhotoPath, Photo("9_5_2.jpg"));
+}
+
 TEST_F(BackgroundFlow, AFailedSaveIsShownWhenItsEventCompletesAndKeptQuietAtTheEnd) {
     std::ofstream(program / "photos") << "in the way";
     Arrive({0xFC, 0xFA, 0x3C, 0x00});

@@ -23,6 +23,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using station::TPhotoArchive;
 using station::TPhotoWriter;
 using testsupport::At;
@@ -157,17 +158,46 @@ TEST_F(Writer, AFullQueueWaitsForRoom) {
     EXPECT_EQ(writer->Pending(), TPhotoWriter::kMostWaiting + 1);
 }
 
-TEST_F(Writer, StoreNowWaitsForTheEarlierPhotosAndReturnsItsOwnOutcome) {
-    auto writer = Background();
-    std::string eventPath;
-    writer->Submit(Job(1, "event"), [&](const TPhotoWriter::TOutcome& outcome) { eventPath = outcome.Path; });
-    const TPhotoWriter::TOutcome saved = writer->StoreNow(Job(1, "saved again"));
-    EXPECT_EQ(saved.Path, Photo("9_5_2.jpg")) << "the same capture keeps its own file";
-    EXPECT_EQ(ReadAll(saved.Path), "saved again") << "stored after the event's photo";
-    EXPECT_EQ(writer->Pending(), 1u) << "only the event's outcome waits";
-    EXPECT_TRUE(writer->RunNextFinished());
-    EXPECT_EQ(eventPath, Photo("9_5_2.jpg"));
-    EXPECT_FALSE(writer->RunNextFinished());
+// "testsave" does not wait for the photos waiting to be stored; an older
+// photo of its capture that waits is not written over the newer one.
+TEST_F(Writer, StoreNowGoesBeforeThePhotosWaitingAndKeepsTheNewestOfACapture) {
+    // The writer is held in its telling of the first photo: the photos
+    // handed in after it wait.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool telling = false, letGo = false;
+    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), [&] {
+        std::unique_lock<std::mutex> g(lock);
+        if (letGo) return;
+        telling = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(10), [&] { return letGo; });
+    });
+    std::vector<std::string> paths;
+    auto keep = [&](const TPhotoWriter::TOutcome& outcome) { paths.push_back(outcome.Path); };
+    writer.Submit(Job(1, "first"), keep);
+    {
+        std::unique_lock<std::mutex> g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return telling; }));
+    }
+    writer.Submit(Job(2, "second", 3), keep);
+    writer.Submit(Job(3, "event", 4), keep);
+    const TPhotoWriter::TOutcome saved = writer.StoreNow(Job(3, "saved again", 4));
+    EXPECT_EQ(saved.Path, Photo("9_5_4.jpg"));
+    EXPECT_FALSE(fs::exists(Photo("9_5_3.jpg"))) << "the photos waiting are not stored first";
+    {
+        std::lock_guard<std::mutex> g(lock);
+        letGo = true;
+    }
+    changed.notify_all();
+    writer.WaitStored();
+    while (writer.RunNextFinished()) {
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{Photo("9_5_2.jpg"), Photo("9_5_3.jpg"), Photo("9_5_4.jpg")}))
+        << "the event's outcome names the file its capture shares";
+    EXPECT_EQ(ReadAll(Photo("9_5_4.jpg")), "saved again") << "the older photo of the capture is not written over it";
+    EXPECT_EQ(ReadAll(Photo("9_5_3.jpg")), "second");
+    EXPECT_EQ(writer.Pending(), 0u);
 }
 
 TEST_F(Writer, ErrorsComeBackAsTextInBothWays) {
