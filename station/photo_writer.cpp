@@ -93,22 +93,31 @@ TPhotoWriter::TOutcome TPhotoWriter::StoreNow(TJob job) {
     {
         std::lock_guard<std::mutex> g(fLock);
         fSavingNow = true;
-        if (job.Store)
-            for (size_t i = fEntries.size() - fUnstored; i < fEntries.size(); ++i)
-                if (fEntries[i].Job.Store && fEntries[i].Job.CaptureId == job.CaptureId) fEntries[i].Superseded = true;
     }
+    // Lets the worker go on; once this photo is stored, the older photos of
+    // its capture still waiting are not written over it.
+    auto done = [this, &job](bool stored) {
+        {
+            std::lock_guard<std::mutex> g(fLock);
+            if (stored)
+                for (size_t i = fEntries.size() - fUnstored; i < fEntries.size(); ++i)
+                    if (fEntries[i].Job.Store && fEntries[i].Job.CaptureId == job.CaptureId)
+                        fEntries[i].Superseded = true;
+            fSavingNow = false;
+        }
+        fChanged.notify_all();
+    };
     TOutcome outcome;
-    {
+    try {
         // Waits for the photo being stored, if any: the worker takes no other
-        // while fSavingNow holds.
+        // while fSavingNow holds (so the one it stores read its mark before).
         std::lock_guard<std::mutex> archive(fArchiveLock);
         outcome = Store(job);
+    } catch (...) {
+        done(false);
+        throw;
     }
-    {
-        std::lock_guard<std::mutex> g(fLock);
-        fSavingNow = false;
-    }
-    fChanged.notify_all();
+    done(job.Store && outcome.Error.empty());
     return outcome;
 }
 

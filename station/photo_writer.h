@@ -99,7 +99,7 @@ private:
     std::deque<TEntry> fEntries;  // in the order handed in; the finished ones at the front
     size_t fUnstored = 0;         // entries not yet stored
     bool fEnding = false;
-    bool fSavingNow = false;      // StoreNow is under way
+    bool fSavingNow = false;      // StoreNow is under way (on the owner's thread only)
     std::thread fThread;
 };
 

@@ -200,6 +200,46 @@ TEST_F(Writer, StoreNowGoesBeforeThePhotosWaitingAndKeepsTheNewestOfACapture) {
     EXPECT_EQ(writer.Pending(), 0u);
 }
 
+// A "testsave" that fails leaves the older photo of its capture that waits
+// to be stored as it was: stored as usual.
+TEST_F(Writer, AFailedStoreNowSupersedesNothing) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool telling = false, letGo = false;
+    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), [&] {
+        std::unique_lock<std::mutex> g(lock);
+        if (letGo) return;
+        telling = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(10), [&] { return letGo; });
+    });
+    std::vector<TPhotoWriter::TOutcome> outcomes;
+    auto keep = [&](const TPhotoWriter::TOutcome& outcome) { outcomes.push_back(outcome); };
+    writer.Submit(Job(1, "first"), keep);
+    {
+        std::unique_lock<std::mutex> g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return telling; }));
+    }
+    writer.Submit(Job(1, "second"), keep);  // the next event of the same capture
+    // The capture's file is in the way of the save: a folder stands there.
+    fs::remove(Photo("9_5_2.jpg"));
+    fs::create_directory(Photo("9_5_2.jpg"));
+    EXPECT_NE(writer.StoreNow(Job(1, "saved")).Error, "");
+    fs::remove(Photo("9_5_2.jpg"));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        letGo = true;
+    }
+    changed.notify_all();
+    writer.WaitStored();
+    while (writer.RunNextFinished()) {
+    }
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[1].Path, Photo("9_5_2.jpg"));
+    EXPECT_EQ(outcomes[1].Error, "");
+    EXPECT_EQ(ReadAll(Photo("9_5_2.jpg")), "second");
+}
+
 TEST_F(Writer, ErrorsComeBackAsTextInBothWays) {
     // The archive's place is taken by a file: no folder can be made there.
     const std::string blocked = archive / "file";
