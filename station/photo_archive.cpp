@@ -51,6 +51,7 @@ std::string TPhotoArchive::Store(uint64_t captureId, const platform::SYSTEMTIME&
         const std::string path = n == 1 ? base + ".jpg" : base + "_" + std::to_string(n) + ".jpg";
         if (platform::WriteFileAtomically(path, photo, false)) {
             fStored[captureId] = path;
+            while (fStored.size() > kCapturesKept) fStored.erase(fStored.begin());
             return path;
         }
     }

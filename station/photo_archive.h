@@ -37,9 +37,15 @@ public:
     // The file stored for capture `captureId`, if one was.
     std::optional<std::string> StoredAs(uint64_t captureId) const;
 
+    // How many captures' files are kept in mind. A station saves only its
+    // last capture again, and at most a few hundred photos wait to be
+    // stored, so an older capture is never saved again; keeping every one
+    // would grow without end on a station that runs for months.
+    static constexpr size_t kCapturesKept = 1024;
+
 private:
     std::string fRoot;
-    std::map<uint64_t, std::string> fStored;  // capture -> its file
+    std::map<uint64_t, std::string> fStored;  // capture -> its file, the newest kCapturesKept
 };
 
 }  // namespace station

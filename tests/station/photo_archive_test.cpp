@@ -106,6 +106,27 @@ TEST(Archive, FilesOfAnEarlierRunAreNeverReplaced) {
     EXPECT_EQ(ReadAll(kept), "x");
 }
 
+// Only the newest captures' files are kept in mind, so a station that runs
+// for months does not grow: the newest capture still replaces its own file,
+// a forgotten one is stored beside its old file.
+TEST(Archive, KeepsTheNewestCapturesInMindOnly) {
+    testsupport::TempDir program;
+    TPhotoArchive archive(program.path);
+    const uint64_t last = TPhotoArchive::kCapturesKept + 1;
+    auto timeOf = [](uint64_t capture) {
+        return At(2008, 3, 7, 9 + static_cast<int>(capture / 3600), static_cast<int>(capture / 60 % 60),
+                  static_cast<int>(capture % 60));
+    };
+    for (uint64_t capture = 1; capture <= last; ++capture) archive.Store(capture, timeOf(capture), {'x'});
+    EXPECT_EQ(archive.StoredAs(1), std::nullopt);
+    EXPECT_EQ(archive.StoredAs(2), program / "photos/2008/3/7/9_0_2.jpg");
+    const std::string newest = archive.Store(last, timeOf(last), {'y'});
+    EXPECT_EQ(archive.StoredAs(last), newest);
+    EXPECT_EQ(ReadAll(newest), "y") << "replaced its own file";
+    EXPECT_EQ(archive.Store(1, timeOf(1), {'z'}), program / "photos/2008/3/7/9_0_1_2.jpg");
+    EXPECT_EQ(ReadAll(program / "photos/2008/3/7/9_0_1.jpg"), "x");
+}
+
 TEST(Archive, FolderThatCannotBeMade) {
     testsupport::TempDir program;
     std::ofstream(program / "photos") << "a file in the way";
