@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -78,6 +79,39 @@ private:
     bool fHeld = true;
     int fEntered = 0;
     platform::TTestFolderSync fOverride;
+};
+
+// A writer's `ready` that holds the writer in its telling of the first
+// photo until the test lets it go: the photos handed in meanwhile wait to be
+// stored. Held for at most 10 s, so a broken test cannot hang.
+class HeldTelling {
+public:
+    std::function<void()> Ready() {
+        return [this] {
+            std::unique_lock<std::mutex> g(fLock);
+            if (fLetGo) return;
+            fTelling = true;
+            fChanged.notify_all();
+            fChanged.wait_for(g, std::chrono::seconds(10), [this] { return fLetGo; });
+        };
+    }
+    // Waits until the writer is held; false after 10 s.
+    bool Telling() {
+        std::unique_lock<std::mutex> g(fLock);
+        return fChanged.wait_for(g, std::chrono::seconds(10), [this] { return fTelling; });
+    }
+    void LetGo() {
+        {
+            std::lock_guard<std::mutex> g(fLock);
+            fLetGo = true;
+        }
+        fChanged.notify_all();
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fTelling = false, fLetGo = false;
 };
 
 class Writer : public testing::Test {
@@ -161,35 +195,18 @@ TEST_F(Writer, AFullQueueWaitsForRoom) {
 // "testsave" does not wait for the photos waiting to be stored; an older
 // photo of its capture that waits is not written over the newer one.
 TEST_F(Writer, StoreNowGoesBeforeThePhotosWaitingAndKeepsTheNewestOfACapture) {
-    // The writer is held in its telling of the first photo: the photos
-    // handed in after it wait.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool telling = false, letGo = false;
-    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), [&] {
-        std::unique_lock<std::mutex> g(lock);
-        if (letGo) return;
-        telling = true;
-        changed.notify_all();
-        changed.wait_for(g, std::chrono::seconds(10), [&] { return letGo; });
-    });
+    HeldTelling held;
+    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), held.Ready());
     std::vector<std::string> paths;
     auto keep = [&](const TPhotoWriter::TOutcome& outcome) { paths.push_back(outcome.Path); };
     writer.Submit(Job(1, "first"), keep);
-    {
-        std::unique_lock<std::mutex> g(lock);
-        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return telling; }));
-    }
+    ASSERT_TRUE(held.Telling());
     writer.Submit(Job(2, "second", 3), keep);
     writer.Submit(Job(3, "event", 4), keep);
     const TPhotoWriter::TOutcome saved = writer.StoreNow(Job(3, "saved again", 4));
     EXPECT_EQ(saved.Path, Photo("9_5_4.jpg"));
     EXPECT_FALSE(fs::exists(Photo("9_5_3.jpg"))) << "the photos waiting are not stored first";
-    {
-        std::lock_guard<std::mutex> g(lock);
-        letGo = true;
-    }
-    changed.notify_all();
+    held.LetGo();
     writer.WaitStored();
     while (writer.RunNextFinished()) {
     }
@@ -203,34 +220,19 @@ TEST_F(Writer, StoreNowGoesBeforeThePhotosWaitingAndKeepsTheNewestOfACapture) {
 // A "testsave" that fails leaves the older photo of its capture that waits
 // to be stored as it was: stored as usual.
 TEST_F(Writer, AFailedStoreNowSupersedesNothing) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool telling = false, letGo = false;
-    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), [&] {
-        std::unique_lock<std::mutex> g(lock);
-        if (letGo) return;
-        telling = true;
-        changed.notify_all();
-        changed.wait_for(g, std::chrono::seconds(10), [&] { return letGo; });
-    });
+    HeldTelling held;
+    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), held.Ready());
     std::vector<TPhotoWriter::TOutcome> outcomes;
     auto keep = [&](const TPhotoWriter::TOutcome& outcome) { outcomes.push_back(outcome); };
     writer.Submit(Job(1, "first"), keep);
-    {
-        std::unique_lock<std::mutex> g(lock);
-        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return telling; }));
-    }
+    ASSERT_TRUE(held.Telling());
     writer.Submit(Job(1, "second"), keep);  // the next event of the same capture
     // The capture's file is in the way of the save: a folder stands there.
     fs::remove(Photo("9_5_2.jpg"));
     fs::create_directory(Photo("9_5_2.jpg"));
     EXPECT_NE(writer.StoreNow(Job(1, "saved")).Error, "");
     fs::remove(Photo("9_5_2.jpg"));
-    {
-        std::lock_guard<std::mutex> g(lock);
-        letGo = true;
-    }
-    changed.notify_all();
+    held.LetGo();
     writer.WaitStored();
     while (writer.RunNextFinished()) {
     }
