@@ -12,7 +12,8 @@
 //   speed_event     one row per logged speed event
 //   station_event   the station's own happenings (start, stop, radar
 //                   connected, radar lost, settings written, camera chosen,
-//                   camera failed, photo saved, save failed)
+//                   camera failed, photo saved, save failed, save
+//                   interrupted)
 // Version 1 kept the journal in photos/ below the folder its photo paths
 // were relative to (photos/2008/3/7/9_5_2.jpg); version 2 makes them
 // relative to the journal's own folder.
@@ -51,4 +52,13 @@ inline constexpr const char* kCameraChosen = "camera chosen";
 inline constexpr const char* kCameraFailed = "camera failed";
 inline constexpr const char* kPhotoSaved = "photo saved";
 inline constexpr const char* kSaveFailed = "save failed";
+// A photo's temporary file that a killed station left behind, found and
+// removed at the next start (detail: its path, relative to the archive).
+inline constexpr const char* kSaveInterrupted = "save interrupted";
 }  // namespace journal_kind
+
+// speed_event.photo_error of an event that had no camera picture to store:
+// the event is kept, and no photo file is made for it.
+inline constexpr const char* kJournalNoPicture = "no picture";
+
+namespace journal_kind {  // namespace journal_kind
