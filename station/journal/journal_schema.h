@@ -55,7 +55,7 @@ inline constexpr const char* kSaveFailed = "save failed";
 // A photo's temporary file that a killed station left behind, found and
 // removed at the next start (detail: its path, relative to the archive).
 inline constexpr const char* kSaveInterrupted = "save interrupted";
-  // namespace journal_kind
+}  // namespace journal_kind
 
 // speed_event.photo_error of an event that had no camera picture to store:
 // the event is kept, and no photo file is made for it.
