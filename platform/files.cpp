@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 std::atomic<TNoReplaceWays> gWays{TNoReplaceWays::Any};
 std::mutex gSyncLock;
 FolderSync gFolderSync;
+FileSync gFileSync;
 
 std::runtime_error FileError(const std::string& what, const std::string& path, int error) {
     return std::runtime_error(what + " " + path + ": " + ErrorText(error));
@@ -147,7 +149,7 @@ int SyncFolder(const std::string& folder) {
     return error == EINVAL ? 0 : error;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace) {
+std::string WriteTemporaryBeside(const std::string& path, const std::vector<uint8_t>& data) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) throw FileError("Cannot create", path, errno);
@@ -163,13 +165,25 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
         }
         done += static_cast<size_t>(n);
     }
-    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (error == 0) {
+        FileSync sync;
+        {
+            std::lock_guard<std::mutex> g(gSyncLock);
+            sync = gFileSync;
+        }
+        if ((sync ? sync(fd) : fsync(fd)) != 0) error = errno;
+    }
     if (close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
         unlink(temp.c_str());
         throw FileError("Cannot write", path, error);
     }
-    error = replace ? (rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno) : RenameNoReplace(temp, path);
+    return temp;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace) {
+    const std::string temp = WriteTemporaryBeside(path, data);
+    const int error = replace ? (rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno) : RenameNoReplace(temp, path);
     if (error != 0) {
         unlink(temp.c_str());
         if (error == EEXIST && !replace) return false;
@@ -179,11 +193,48 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
     return true;
 }
 
+int MakeFolders(const std::string& folder) {
+    if (ResolvedKind(folder) == TPathKind::Folder) return 0;
+    const std::string parent = ParentFolder(folder);
+    if (parent != folder && parent != "." && parent != "/") {
+        const int error = MakeFolders(parent);
+        if (error != 0) return error;
+    }
+    if (mkdir(folder.c_str(), 0777) == 0) return 0;
+    const int error = errno;
+    // Made meanwhile by another program, or a trailing "/" that names the
+    // parent made just now.
+    if (error == EEXIST && ResolvedKind(folder) == TPathKind::Folder) return 0;
+    return error == EEXIST ? ENOTDIR : error;
+}
+
+int OpenFolder(const std::string& folder, int* fd) {
+    *fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return *fd < 0 ? errno : 0;
+}
+
+int LockExclusive(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void CloseFile(int fd) {
+    if (fd >= 0) close(fd);
+}
+
 TNoReplaceWays ExchangeNoReplaceWays(TNoReplaceWays ways) { return gWays.exchange(ways); }
 
 FolderSync ExchangeFolderSync(FolderSync sync) {
     std::lock_guard<std::mutex> g(gSyncLock);
     std::swap(gFolderSync, sync);
+    return sync;
+}
+
+FileSync ExchangeFileSync(FileSync sync) {
+    std::lock_guard<std::mutex> g(gSyncLock);
+    std::swap(gFileSync, sync);
     return sync;
 }
 

@@ -1,9 +1,10 @@
 // Files and folders over POSIX, as the programs use them: the names in a
 // folder, what stands at a path, a file read in pieces, a name given to a
 // file without replacing another, a file written whole and put in place,
-// and a folder's entries synced to the disk. Failures are error numbers
-// (errno values) or, for the whole-file write, an exception with the text
-// the operator sees; nothing here shows a note.
+// a folder's entries synced to the disk, and a lock on a folder for one
+// program at a time. Failures are error numbers (errno values) or, for the
+// whole-file write, an exception with the text the operator sees; nothing
+// here shows a note.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,14 @@ int RemoveFile(const std::string& path);
 // that cannot sync folders has nothing more to do (0).
 int SyncFolder(const std::string& folder);
 
+// Writes data to a new temporary file beside path, named path + ".XXXXXX"
+// (six of mkstemp's letters and digits), and syncs it; returns its name. A
+// failed write leaves nothing behind. Throws std::runtime_error
+// "Cannot create <path>: ..." or "Cannot write <path>: ..." with the
+// system's text. Only a process killed meanwhile leaves the file: its name
+// tells it from every other.
+std::string WriteTemporaryBeside(const std::string& path, const std::vector<uint8_t>& data);
+
 // Writes data to a temporary file beside path, syncs it, and puts it in
 // place under path, then syncs path's folder: a failed write leaves no
 // half-written file and an earlier file at path stays whole. With replace
@@ -68,15 +77,35 @@ int SyncFolder(const std::string& folder);
 // or "Cannot write <path>: ..." with the system's text.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data, bool replace);
 
+// Makes a folder and the parents it lacks: 0 when it stands (made now or
+// before), else the error (ENOTDIR when a file is in the way).
+int MakeFolders(const std::string& folder);
+
+// Opens a folder for reading: 0 with the open folder in *fd, to be closed
+// with CloseFile, or the error (*fd -1).
+int OpenFolder(const std::string& folder, int* fd);
+// Takes an exclusive advisory lock (flock) on an open file or folder without
+// waiting. The lock belongs to that open until it is closed: another open of
+// the same folder, in this process or another, cannot take it meanwhile,
+// and the system drops it with a process that dies. 0, EWOULDBLOCK when
+// another open holds it, else the error (a file system without such locks).
+int LockExclusive(int fd);
+// Closes what OpenFolder opened (nothing for -1), dropping its lock.
+void CloseFile(int fd);
+
 // Overrides (see scoped_override.h). What the file system offers to
 // RenameNoReplace: all it has, hard links but no no-replace renames, or
-// neither; and each folder sync, the call getting the open folder in place
-// of fsync (empty: fsync), which tests watch and may fail.
+// neither; each folder sync, the call getting the open folder in place of
+// fsync (empty: fsync), which tests watch and may fail; and in the same
+// way each sync of a written file's data.
 enum class TNoReplaceWays { Any, HardLinksOnly, Neither };
 TNoReplaceWays ExchangeNoReplaceWays(TNoReplaceWays ways);
 using FolderSync = std::function<int(int folder)>;
 FolderSync ExchangeFolderSync(FolderSync sync);
+using FileSync = std::function<int(int file)>;
+FileSync ExchangeFileSync(FileSync sync);
 using TTestNoReplaceWays = TScopedOverride<TNoReplaceWays, &ExchangeNoReplaceWays>;
 using TTestFolderSync = TScopedOverride<FolderSync, &ExchangeFolderSync>;
+using TTestFileSync = TScopedOverride<FileSync, &ExchangeFileSync>;
 
 }  // namespace platform

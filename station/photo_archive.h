@@ -6,7 +6,9 @@
 // file in the same folder first and then put in place, so a failed save
 // leaves no half-written photo and an earlier file stays whole. A photo is
 // reported stored only once it is on the disk: its data, its folder's entry
-// for it, and the entries of the folders made for it.
+// for it, and the entries of the folders made for it. A station killed
+// during a save leaves a temporary file beside the photos, which the next
+// start removes.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,16 @@ public:
     std::string Store(uint64_t captureId, const platform::SYSTEMTIME& time, const std::vector<uint8_t>& photo);
     // The file stored for capture `captureId`, if one was.
     std::optional<std::string> StoredAs(uint64_t captureId) const;
+
+    // Removes the temporary files that saves cut short by a killed or
+    // crashed station left in the day folders, and returns their full
+    // paths, oldest day and time first. Only this archive's own temporary
+    // names count (h_m_s.jpg.XXXXXX and h_m_s_n.jpg.XXXXXX, six letters or
+    // digits), as regular files, in year/month/day folders named as the
+    // archive names them; symbolic links are never followed and anything
+    // else is left alone. For the start, before any save: a save under way
+    // has such a file too. A file that cannot be removed is not returned.
+    std::vector<std::string> RemoveLeftovers();
 
     // How many captures' files are kept in mind. A station saves only its
     // last capture again, and at most a few hundred photos wait to be
