@@ -15,6 +15,10 @@ namespace {
 // is emptied first, and the event's own entry is then the only one.
 constexpr size_t kMostEntries = 100;
 
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 platform::SYSTEMTIME LocalTimeNow() {
@@ -31,13 +35,77 @@ void TEventFlow::AddEntry(TEventEntry entry) {
     fView.AddEntry(fEntries.back().Text);
 }
 
-void TEventFlow::AddStatusLine(const std::string& text) { AddEntry(TEventEntry{text, "", std::nullopt}); }
+void TEventFlow::TrimEntries() {
+    if (fEntries.size() <= kMostEntries) return;
+    fEntries.clear();
+    fView.ClearEntries();
+}
+
+void TEventFlow::AddStatusLine(const std::string& text) {
+    TrimEntries();
+    AddEntry(TEventEntry{text, "", std::nullopt});
+}
+
+void TEventFlow::SetStatusLine(TStatusLine kind, const std::string& text) {
+    for (size_t i = fEntries.size(); i-- > 0;) {
+        if (fEntries[i].Status != kind) continue;
+        fEntries[i].Text = text;
+        fView.ChangeEntry(i, text);
+        return;
+    }
+    TrimEntries();
+    TEventEntry entry{text, "", std::nullopt};
+    entry.Status = kind;
+    AddEntry(std::move(entry));
+}
+
+void TEventFlow::SetObserver(TStationObserver* observer) {
+    fWriter.SetRetry(observer ? std::function<bool()>([observer] { return observer->RetryWaiting(); }) : nullptr);
+    fObserver = observer;
+}
+
+void TEventFlow::Tell(std::function<void(TStationObserver&, const platform::SYSTEMTIME&)> told) {
+    if (!fObserver) return;
+    TPhotoWriter::TJob job;
+    job.Store = false;
+    job.Record = [observer = fObserver, at = fClock(), told = std::move(told)](const TPhotoWriter::TOutcome&) {
+        told(*observer, at);
+    };
+    fWriter.Submit(std::move(job), nullptr);
+}
+
+void TEventFlow::StationStarted() {
+    Tell([](TStationObserver& o, const platform::SYSTEMTIME& at) { o.StationStarted(at); });
+}
+
+void TEventFlow::StationStopped() {
+    Tell([](TStationObserver& o, const platform::SYSTEMTIME& at) { o.StationStopped(at); });
+}
+
+void TEventFlow::CameraFailed(const std::string& message) {
+    Tell([message](TStationObserver& o, const platform::SYSTEMTIME& at) { o.CameraFailed(at, message); });
+}
+
+void TEventFlow::SaveInterrupted(const std::string& path) {
+    Tell([path](TStationObserver& o, const platform::SYSTEMTIME& at) { o.SaveInterrupted(at, path); });
+}
+
+void TEventFlow::JournalWaiting(size_t rows) {
+    if (rows == fJournalWaiting) return;
+    if (rows > 0) {
+        SetStatusLine(TStatusLine::Journal,
+                      "Journal: " + Counted(rows, "event", "events") + " waiting to be written");
+    } else {
+        SetStatusLine(TStatusLine::Journal, "Journal: every waiting event written");
+    }
+    fJournalWaiting = rows;
+}
 
 void TEventFlow::RadarConnected(const std::string& port, const SettingsView& settings) {
     fPort = port;
     fSettings = settings;
     AddStatusLine("RADAR connected to " + port);
-    if (fObserver) fObserver->RadarConnected(port, settings);
+    Tell([port, settings](TStationObserver& o, const platform::SYSTEMTIME& at) { o.RadarConnected(at, port, settings); });
 }
 
 void TEventFlow::RadarLost(const std::string& port) {
@@ -48,13 +116,13 @@ void TEventFlow::RadarLost(const std::string& port) {
     // with no capture of its own gets a photo of its own, and the photo of
     // the event before the loss stays as it was.
     fLastCapture.reset();
-    if (fObserver) fObserver->RadarLost(port);
+    Tell([port](TStationObserver& o, const platform::SYSTEMTIME& at) { o.RadarLost(at, port); });
 }
 
 void TEventFlow::CameraChosen(const std::string& name) {
     fCamera = name;
     AddStatusLine("Camera selected: " + name);
-    if (fObserver) fObserver->CameraChosen(name);
+    Tell([name](TStationObserver& o, const platform::SYSTEMTIME& at) { o.CameraChosen(at, name); });
 }
 
 void TEventFlow::CaptureMessage() {
@@ -67,10 +135,7 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
     if (!WaitingForSpeed()) return;  // consumed and dropped
     fSpeedText = std::to_string(speed) + " km/h";
     fView.ShowSpeedText(fSpeedText);
-    if (fEntries.size() > kMostEntries) {
-        fEntries.clear();
-        fView.ClearEntries();
-    }
+    TrimEntries();
     TSpeedEventRecord record;
     if (fLastCapture) {
         record.CaptureId = fLastCapture->Id;
@@ -95,40 +160,93 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
     } else {
         job.Store = false;
     }
-    fWriter.Submit(std::move(job), [this, event, record](const TPhotoWriter::TOutcome& outcome) mutable {
-        record.PhotoPath = outcome.Path;
-        record.SaveError = outcome.Error;
+    const auto complete = [](TSpeedEventRecord& r, const TPhotoWriter::TOutcome& outcome) {
+        r.PhotoPath = outcome.Path;
+        r.PhotoSha256 = outcome.Sha256;
+        r.SaveError = outcome.Error;
+    };
+    if (fObserver) {
+        job.Record = [observer = fObserver, record, complete](const TPhotoWriter::TOutcome& outcome) mutable {
+            complete(record, outcome);
+            observer->SpeedEvent(record);
+        };
+    }
+    fWriter.Submit(std::move(job), [this, event, record, complete](const TPhotoWriter::TOutcome& outcome) mutable {
+        complete(record, outcome);
         Recorded(event, record);
     });
 }
 
 void TEventFlow::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash) {
     fSettings = after;
-    if (fObserver) fObserver->SettingsWritten(before, after, flash);
+    Tell([before, after, flash](TStationObserver& o, const platform::SYSTEMTIME& at) {
+        o.SettingsWritten(at, before, after, flash);
+    });
 }
 
 bool TEventFlow::CompleteNextStore() { return fWriter.RunNextFinished(); }
 
 void TEventFlow::FinishStores() {
     fWriter.WaitStored();
-    const bool quiet = fQuietArchiveErrors;
-    fQuietArchiveErrors = true;
+    const bool closing = fClosing;
+    fClosing = true;
     while (fWriter.RunNextFinished()) {
     }
-    fQuietArchiveErrors = quiet;
+    fClosing = closing;
 }
+
+bool TEventFlow::FinishSomeStores(int ms) {
+    fClosing = true;
+    while (fWriter.RunNextFinished()) {
+    }
+    if (fWriter.Unstored() == 0) return true;
+    SetStatusLine(TStatusLine::Storing, "Storing " + Counted(fWriter.Unstored(), "photo", "photos") + "...");
+    fWriter.WaitStoredFor(ms);
+    while (fWriter.RunNextFinished()) {
+    }
+    return fWriter.Unstored() == 0;
+}
+
+void TEventFlow::AbandonStores() { fWriter.Abandon("not stored: the station was stopped before its photo was stored"); }
 
 void TEventFlow::Recorded(uint64_t event, const TSpeedEventRecord& record) {
     size_t index = fEntries.size();
     while (index > 0 && fEntries[index - 1].Event != event) --index;
     if (index > 0) fEntries[index - 1].Record = record;
     if (OnSpeedEvent) OnSpeedEvent(record);
-    if (fObserver) fObserver->SpeedEvent(record);
-    if (!record.SaveError.empty()) {
-        if (!fQuietArchiveErrors) throw std::runtime_error(record.SaveError);
+    // No picture is no fault of the archive: the camera's own note said why.
+    if (!record.SaveError.empty() && record.SaveError != TPhotoWriter::kNoPicture) {
+        ArchiveFailed(record.SaveError);
         return;
     }
-    if (index > 0 && !record.PhotoPath.empty()) ShowStoredAt(index - 1, record.PhotoPath, true);
+    if (record.PhotoPath.empty()) return;
+    ArchiveWorks();
+    if (index > 0) ShowStoredAt(index - 1, record.PhotoPath, true);
+}
+
+void TEventFlow::ArchiveFailed(const std::string& error) {
+    // Closing, or told at start-up already: the records keep why.
+    if (fClosing || fQuietArchiveErrors) return;
+    // On an unattended station a full disk fails every photo: one note, not
+    // one for each (each note would open inside the one before).
+    if (!fArchiveFailing) {
+        fArchiveFailing = true;
+        fArchiveFailures = 0;
+        fView.ShowNote(error);
+        return;
+    }
+    fArchiveFailing = true;
+    ++fArchiveFailures;
+    SetStatusLine(TStatusLine::Photos,
+                  "Photos: " + std::to_string(fArchiveFailures) + " more not stored (" + error + ")");
+}
+
+void TEventFlow::ArchiveWorks() {
+    if (!fArchiveFailing) return;
+    fArchiveFailing = false;
+    fQuietArchiveErrors = false;
+    if (fArchiveFailures > 0) SetStatusLine(TStatusLine::Photos, "Photos: stored again");
+    fArchiveFailures = 0;
 }
 
 void TEventFlow::Capture() {
@@ -142,11 +260,14 @@ void TEventFlow::Capture() {
 std::string TEventFlow::Save() {
     const TPhotoWriter::TOutcome outcome = fWriter.StoreNow(PhotoJob());
     if (!outcome.Error.empty()) {
-        if (fObserver) fObserver->SaveFailed(outcome.Error);
+        Tell([error = outcome.Error](TStationObserver& o, const platform::SYSTEMTIME& at) { o.SaveFailed(at, error); });
+        if (outcome.NoPicture()) throw std::runtime_error("There is no picture to save: the camera has given no frame.");
         if (!fQuietArchiveErrors) throw std::runtime_error(outcome.Error);
         return {};
     }
-    if (fObserver) fObserver->PhotoSaved(outcome.Path);
+    Tell([path = outcome.Path, sha = outcome.Sha256](TStationObserver& o, const platform::SYSTEMTIME& at) {
+        o.PhotoSaved(at, path, sha);
+    });
     // With "Save JPG photos" the save completes the last entry, whatever it is.
     if (!fEntries.empty()) {
         if (fSavePhotos) {
@@ -168,7 +289,7 @@ TPhotoWriter::TJob TEventFlow::PhotoJob() {
         job.CaptureId = ++fPhotoIds;
         job.Time = fClock();
     }
-    job.Photo = fView.PhotoAsJpeg();
+    job.Encode = fView.PhotoEncoder();
     return job;
 }
 

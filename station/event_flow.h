@@ -11,14 +11,22 @@
 // window. Everything here runs on the main thread; photos are stored off it
 // (photo_writer.h) when the flow is given a way to hear that one is stored.
 //
-// What happens is also told, as it happens, to an observer that keeps a
-// record of it (the event journal, journal_keeper.h): the radar found and
-// lost, the camera chosen, each speed event and each save by the button.
-// A photo is told before its entry says it is stored, so a record that is
+// What happens is also told to an observer that keeps a record of it (the
+// event journal, journal_keeper.h): the station started and stopped, the
+// radar found and lost, the camera chosen and failing, each speed event and
+// each save by the button. The observer is told on the photo writer's
+// thread, in the order things happened, each happening with its own time:
+// the main thread does no disk work for it. A speed event's entry shows at
+// once; its photo is stored, its record told, and only then is its photo's
+// path added to the entry, in the order of the events, so a record that is
 // durable when the observer returns is durable when the window shows the
-// path. A speed event's entry shows at once; its record is complete, told
-// and its photo's path added to the entry once the photo is stored, in the
-// order of the events.
+// path.
+//
+// Trouble that lasts is said once and then kept in a status line of the
+// event list that changes as it goes on: photos the archive refuses (one
+// note, then a count, until a photo is stored again), the journal's rows
+// waiting to be written, and the photos still to store while the station
+// stops.
 #pragma once
 
 #include <cstdint>
@@ -54,13 +62,17 @@ public:
     virtual void ShowCaption(const std::string& text) = 0;
     // The photo window: the camera's current frame grabbed into it (sized
     // to the frame); a text printed onto its picture at pixel 5,5; its
-    // picture as the archive stores it (JPEG); a stored photo's JPEG data
-    // shown in it, false when there is no photo window. ShowPhoto throws the
-    // decoder's error and leaves the picture as it was.
+    // picture as it stands now, as a call that gives it as the archive
+    // stores it (JPEG) and may run on another thread, no bytes (or no call)
+    // when the picture is empty; a stored photo's JPEG data shown in it,
+    // false when there is no photo window. ShowPhoto throws the decoder's
+    // error and leaves the picture as it was.
     virtual void GrabPhoto() = 0;
     virtual void StampPhoto(const std::string& text) = 0;
-    virtual std::vector<uint8_t> PhotoAsJpeg() = 0;
+    virtual std::function<std::vector<uint8_t>()> PhotoEncoder() = 0;
     virtual bool ShowPhoto(const std::vector<uint8_t>& jpeg) = 0;
+    // A note for the operator; returns once it is closed.
+    virtual void ShowNote(const std::string& text) = 0;
 };
 
 // One recorded speed event, complete once its photo is stored or its save
@@ -73,7 +85,8 @@ struct TSpeedEventRecord {
     std::string ListText;                             // the entry as added, "2008.3.7 9:5:2 60 km/h"
     bool PhotosOn = false;                            // "Save JPG photos" was ticked
     std::string PhotoPath;                            // the stored photo's full path; empty when none
-    std::string SaveError;                            // why the save failed; empty when it did not
+    std::string PhotoSha256;                          // of the bytes stored there
+    std::string SaveError;                            // why the save failed, or "no picture"; empty when neither
     // What was in force when the speed was recorded (the record completes
     // later, once its photo is stored): the radar's port and settings, as
     // last connected or written (none before), and the camera chosen.
@@ -82,39 +95,53 @@ struct TSpeedEventRecord {
     std::string Camera;
 };
 
-// What happens at the station, for a record kept of it. The flow tells the
-// happenings that it shows or stores; the window tells the others. Nothing
-// an observer does changes what the window shows.
+// What happens at the station, for a record kept of it, each happening
+// with the local time it happened at. Told on the photo writer's thread (or
+// the flow's own, without a background writer), one call at a time, in
+// order. Nothing an observer does changes what the window shows.
 class TStationObserver {
 public:
+    using Time = platform::SYSTEMTIME;
     virtual ~TStationObserver() = default;
-    virtual void StationStarted() {}
-    virtual void StationStopped() {}
+    virtual void StationStarted(const Time& /*at*/) {}
+    virtual void StationStopped(const Time& /*at*/) {}
     // A radar answered on a port with these settings (at start-up or found again).
-    virtual void RadarConnected(const std::string& /*port*/, const SettingsView& /*settings*/) {}
-    virtual void RadarLost(const std::string& /*port*/) {}
+    virtual void RadarConnected(const Time& /*at*/, const std::string& /*port*/, const SettingsView& /*settings*/) {}
+    virtual void RadarLost(const Time& /*at*/, const std::string& /*port*/) {}
     // "SAVE SETTINGS" wrote them: as the radar held them before and holds them now.
-    virtual void SettingsWritten(const SettingsView& /*before*/, const SettingsView& /*after*/, bool /*flash*/) {}
-    virtual void CameraChosen(const std::string& /*name*/) {}
+    virtual void SettingsWritten(const Time& /*at*/, const SettingsView& /*before*/, const SettingsView& /*after*/,
+                                 bool /*flash*/) {}
+    virtual void CameraChosen(const Time& /*at*/, const std::string& /*name*/) {}
     // The operator's note on a camera that could not start or stopped.
-    virtual void CameraFailed(const std::string& /*message*/) {}
+    virtual void CameraFailed(const Time& /*at*/, const std::string& /*message*/) {}
+    // Temporary photo files of an earlier run, cut off while they were being
+    // stored, removed at start-up.
+    virtual void SaveInterrupted(const Time& /*at*/, const std::string& /*path*/) {}
     // A speed event once its record is complete: its photo stored (not yet
-    // shown at its entry) or its save failed.
+    // shown at its entry) or its save failed or had no picture.
     virtual void SpeedEvent(const TSpeedEventRecord& /*record*/) {}
-    // "testsave" by the button: the photo stored (before its entry shows
-    // it), or the archive's error.
-    virtual void PhotoSaved(const std::string& /*path*/) {}
-    virtual void SaveFailed(const std::string& /*error*/) {}
+    // "testsave" by the button: the photo stored with the hash of its bytes
+    // (before its entry shows it), or the archive's error.
+    virtual void PhotoSaved(const Time& /*at*/, const std::string& /*path*/, const std::string& /*sha256*/) {}
+    virtual void SaveFailed(const Time& /*at*/, const std::string& /*error*/) {}
+    // Tries again what could not be recorded yet; true while some still
+    // waits. Called now and then while the writer has nothing else to do.
+    virtual bool RetryWaiting() { return false; }
 };
+
+// The status lines that change in place while what they tell lasts.
+enum class TStatusLine { None, Photos, Journal, Storing };
 
 // An entry of the event list: its text as shown and the photo a click on it
 // shows (empty for none). The entry of a speed event carries its record
-// (complete once its photo is stored) and the event's number since start-up.
+// (complete once its photo is stored) and the event's number since start-up;
+// a status line that changes in place, which one it is.
 struct TEventEntry {
     std::string Text;
     std::string PhotoPath;
     std::optional<TSpeedEventRecord> Record;
     uint64_t Event = 0;
+    TStatusLine Status = TStatusLine::None;
 };
 
 class TEventFlow {
@@ -128,10 +155,21 @@ public:
     TEventFlow(TEventFlowView& view, Clock clock, TPhotoArchive archive, std::function<void()> stored = nullptr);
 
     // Tells `observer` (or nobody, with nullptr) what happens from now on;
-    // it must outlive the flow or be taken back.
-    void SetObserver(TStationObserver* observer) { fObserver = observer; }
-    // A status line of the window ("Photos are stored in DIR").
+    // it must outlive the flow or be taken back (which waits for a retry of
+    // it under way).
+    void SetObserver(TStationObserver* observer);
+    // A status line of the window ("Photos are stored in DIR"). Like a speed
+    // event, it finds the list emptied first when it holds more than 100
+    // entries, so a radar that keeps dropping out cannot grow it for ever.
     void AddStatusLine(const std::string& text);
+    // The happenings the window meets: told to the observer in order.
+    void StationStarted();
+    void StationStopped();
+    void CameraFailed(const std::string& message);
+    void SaveInterrupted(const std::string& path);
+    // Rows of the journal waiting to be written: a status line while any
+    // waits ("Journal: 7 events waiting to be written"), told when all are.
+    void JournalWaiting(size_t rows);
     // A radar answered on port: the status line "RADAR connected to PORT".
     void RadarConnected(const std::string& port, const SettingsView& settings);
     // The radar's link on port was lost: the status line "RADAR lost (PORT)",
@@ -167,8 +205,15 @@ public:
     bool CompleteNextStore();
     // Waits until every photo handed to the archive is stored and completes
     // every event; the errors of failed saves are kept in their records and
-    // not thrown (the station is closing).
+    // not shown (the station is closing).
     void FinishStores();
+    // For a stop that shows its progress: completes the events whose
+    // photos are stored, shows "Storing N photos..." while some are not,
+    // and waits at most `ms` for the next. True once all are stored.
+    bool FinishSomeStores(int ms);
+    // The photos not yet begun are not stored (a hurried stop): their
+    // events are recorded with why.
+    void AbandonStores();
     // Speed events whose record is not complete yet.
     size_t PendingStores() const { return fWriter.Pending(); }
     // "testcap": the camera's frame into the photo window, the capture time
@@ -208,9 +253,19 @@ private:
     // scrolls to the last entry.
     void ShowStoredAt(size_t index, const std::string& path, bool own = false);
     // Speed event `event`'s record is complete: kept at its entry (when the
-    // list still holds it) and told; its photo shown stored at the entry, or
-    // its save error thrown unless such errors are quiet.
+    // list still holds it); its photo shown stored at the entry, or its save
+    // error said (ArchiveFailed).
     void Recorded(uint64_t event, const TSpeedEventRecord& record);
+    // A speed event's photo the archive refused: the first of a run of them
+    // is a note, the others a count in a status line, until one is stored.
+    void ArchiveFailed(const std::string& error);
+    void ArchiveWorks();
+    // Tells the observer, in order with the records of the speed events.
+    void Tell(std::function<void(TStationObserver&, const platform::SYSTEMTIME&)> told);
+    // Adds or changes the status line of this kind.
+    void SetStatusLine(TStatusLine kind, const std::string& text);
+    // Empties the list when it holds more than 100 entries.
+    void TrimEntries();
 
     TEventFlowView& fView;
     TStationObserver* fObserver = nullptr;
@@ -220,6 +275,10 @@ private:
     std::vector<TEventEntry> fEntries;
     bool fSavePhotos = true;
     bool fQuietArchiveErrors = false;
+    bool fArchiveFailing = false;    // said once; counted since
+    uint64_t fArchiveFailures = 0;   // since the note
+    bool fClosing = false;           // completions now are the stop's
+    size_t fJournalWaiting = 0;
     // The capture that "testcap" recorded last; none before the first and
     // after a photo was reopened (the picture is no longer that capture's).
     std::optional<TCapture> fLastCapture;

@@ -1,50 +1,106 @@
 #include "journal_keeper.h"
 
+#include <string_view>
+
+#include "station/journal/journal_schema.h"
+
 namespace station {
+
+static_assert(std::string_view(TPhotoWriter::kNoPicture) == kJournalNoPicture,
+              "an event without a picture is kept under the journal's own reason");
 
 TJournalKeeper::TJournalKeeper(const std::string& archiveFolder) : fJournal(archiveFolder) {}
 
-void TJournalKeeper::Written() {
-    if (!OnNote) return;
-    const std::string note = fJournal.TakeNote();
-    if (!note.empty()) OnNote(note);
+std::string TJournalKeeper::TakeNote() {
+    std::lock_guard<std::mutex> g(fLock);
+    return fJournal.TakeNote();
 }
 
-void TJournalKeeper::StationStarted() {
-    fJournal.StationStarted();
-    Written();
+void TJournalKeeper::SetOnNote(std::function<void(const std::string&)> onNote) {
+    std::lock_guard<std::mutex> g(fLock);
+    fOnNote = std::move(onNote);
 }
 
-void TJournalKeeper::StationStopped() {
+void TJournalKeeper::SetOnWaiting(std::function<void(size_t)> onWaiting) {
+    std::lock_guard<std::mutex> g(fLock);
+    fOnWaiting = std::move(onWaiting);
+}
+
+void TJournalKeeper::Written(std::unique_lock<std::mutex>& held) {
+    std::function<void(size_t)> onWaiting;
+    if (fJournal.Waiting() != fWaiting) {
+        fWaiting = fJournal.Waiting();
+        onWaiting = fOnWaiting;
+    }
+    std::function<void(const std::string&)> onNote = fOnNote;
+    const std::string note = onNote ? fJournal.TakeNote() : std::string();
+    const size_t waiting = fWaiting;
+    held.unlock();
+    if (onWaiting) onWaiting(waiting);
+    if (!note.empty()) onNote(note);
+}
+
+bool TJournalKeeper::RetryWaiting() {
+    std::unique_lock<std::mutex> g(fLock);
+    if (fJournal.Waiting() == 0) return false;
+    fJournal.Flush();
+    const bool left = fJournal.Waiting() > 0;
+    Written(g);
+    return left;
+}
+
+void TJournalKeeper::StationStarted(const Time& at) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.StationStarted("", at);
+    Written(g);
+}
+
+void TJournalKeeper::StationStopped(const Time& at) {
+    std::unique_lock<std::mutex> g(fLock);
     if (fStopped) return;
     fStopped = true;
-    fJournal.StationStopped();
-    Written();
+    // The last chance for rows that waited: the stop does not rest between
+    // tries as the rows of a running station do.
+    fJournal.Flush();
+    fJournal.StationStopped(at);
+    Written(g);
 }
 
-void TJournalKeeper::RadarConnected(const std::string& port, const SettingsView& settings) {
-    fJournal.RadarConnected(port, settings);
-    Written();
+void TJournalKeeper::RadarConnected(const Time& at, const std::string& port, const SettingsView& settings) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.RadarConnected(port, settings, at);
+    Written(g);
 }
 
-void TJournalKeeper::RadarLost(const std::string& port) {
-    fJournal.RadarLost(port);
-    Written();
+void TJournalKeeper::RadarLost(const Time& at, const std::string& port) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.RadarLost(port, at);
+    Written(g);
 }
 
-void TJournalKeeper::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash) {
-    fJournal.SettingsWritten(before, after, flash);
-    Written();
+void TJournalKeeper::SettingsWritten(const Time& at, const SettingsView& before, const SettingsView& after,
+                                     bool flash) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.SettingsWritten(before, after, flash, at);
+    Written(g);
 }
 
-void TJournalKeeper::CameraChosen(const std::string& name) {
-    fJournal.CameraChosen(name);
-    Written();
+void TJournalKeeper::CameraChosen(const Time& at, const std::string& name) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.CameraChosen(name, at);
+    Written(g);
 }
 
-void TJournalKeeper::CameraFailed(const std::string& message) {
-    fJournal.CameraFailed(message);
-    Written();
+void TJournalKeeper::CameraFailed(const Time& at, const std::string& message) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.CameraFailed(message, at);
+    Written(g);
+}
+
+void TJournalKeeper::SaveInterrupted(const Time& at, const std::string& path) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.SaveInterrupted(path, at);
+    Written(g);
 }
 
 void TJournalKeeper::SpeedEvent(const TSpeedEventRecord& r) {
@@ -56,22 +112,26 @@ void TJournalKeeper::SpeedEvent(const TSpeedEventRecord& r) {
     e.CaptureTime = r.CaptureTime;
     e.PhotosOn = r.PhotosOn;
     e.PhotoPath = r.PhotoPath;
+    e.PhotoSha256 = r.PhotoSha256;
     e.SaveError = r.SaveError;
     e.Port = r.Port;
     e.Settings = r.Settings;
     e.Camera = r.Camera;
+    std::unique_lock<std::mutex> g(fLock);
     fJournal.SpeedEvent(e);
-    Written();
+    Written(g);
 }
 
-void TJournalKeeper::PhotoSaved(const std::string& path) {
-    fJournal.PhotoSaved(path);
-    Written();
+void TJournalKeeper::PhotoSaved(const Time& at, const std::string& path, const std::string& sha256) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.PhotoSaved(path, sha256, at);
+    Written(g);
 }
 
-void TJournalKeeper::SaveFailed(const std::string& error) {
-    fJournal.SaveFailed(error);
-    Written();
+void TJournalKeeper::SaveFailed(const Time& at, const std::string& error) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.SaveFailed(error, at);
+    Written(g);
 }
 
 }  // namespace station

@@ -1,7 +1,10 @@
 #include "photo_writer.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
+
+#include "station/journal/sha256.h"
 
 namespace station {
 
@@ -23,20 +26,43 @@ TPhotoWriter::~TPhotoWriter() {
 TPhotoWriter::TOutcome TPhotoWriter::Store(const TJob& job) {
     if (!job.Store) return {};
     try {
-        return {fArchive.Store(job.CaptureId, job.Time, job.Photo), ""};
+        // The picture is encoded here, off the owner's thread; the bytes
+        // encoded are the bytes written, so their hash is the file's.
+        std::vector<uint8_t> encoded;
+        if (job.Encode) encoded = job.Encode();
+        const std::vector<uint8_t>& photo = job.Encode ? encoded : job.Photo;
+        if (photo.empty()) return {"", kNoPicture, ""};
+        std::string path = fArchive.Store(job.CaptureId, job.Time, photo);
+        return {std::move(path), "", Sha256Hex(photo.data(), photo.size())};
     } catch (const std::exception& e) {
-        return {"", e.what()};
+        return {"", e.what(), ""};
     } catch (...) {
-        return {"", "The photo could not be stored."};
+        return {"", "The photo could not be stored.", ""};
     }
 }
 
 void TPhotoWriter::Work() {
     std::unique_lock<std::mutex> g(fLock);
     for (;;) {
-        // A save at once goes before the next photo waiting.
-        fChanged.wait(g, [this] { return (fUnstored > 0 || fEnding) && !fSavingNow; });
-        if (fUnstored == 0) return;  // ending, and every photo is stored
+        // A save at once goes before the next job waiting. With nothing to
+        // do, a retry that has something left runs now and then.
+        const auto due = [this] { return (fUnstored > 0 || fEnding) && !fSavingNow; };
+        if (fRetry && fRetryDue) {
+            if (!fChanged.wait_for(g, std::chrono::milliseconds(kRetryMs), due)) {
+                std::function<bool()> retry = fRetry;
+                fRetrying = true;
+                g.unlock();
+                const bool left = retry();
+                g.lock();
+                fRetrying = false;
+                fRetryDue = left;
+                fChanged.notify_all();
+                continue;
+            }
+        } else {
+            fChanged.wait(g, due);
+        }
+        if (fUnstored == 0) return;  // ending, and every job is done
         // The entries not yet stored are the last ones; the oldest of them
         // stays where it is until it is finished (only finished entries
         // leave the front, and a deque keeps its elements in place as it
@@ -45,19 +71,36 @@ void TPhotoWriter::Work() {
         // The archive is taken before the entry is let go: a StoreNow of the
         // same capture either marked it before, or stores after it.
         std::unique_lock<std::mutex> archive(fArchiveLock);
-        std::optional<std::string> newer;
-        if (entry.Superseded) newer = fArchive.StoredAs(entry.Job.CaptureId);
+        entry.Begun = true;
+        std::optional<TOutcome> known;
+        if (!entry.Abandoned.empty()) {
+            known = TOutcome{"", entry.Abandoned, ""};
+        } else if (entry.Superseded) {
+            if (const std::optional<std::string> newer = fArchive.StoredAs(entry.Job.CaptureId))
+                known = TOutcome{*newer, "", ""};
+        }
         g.unlock();
-        TOutcome outcome = newer ? TOutcome{*newer, ""} : Store(entry.Job);
+        TOutcome outcome = known ? *known : Store(entry.Job);
         archive.unlock();
+        // The record of the job is made before anyone hears of it: the row
+        // is durable when its entry shows the photo stored.
+        if (entry.Job.Record) {
+            try {
+                entry.Job.Record(outcome);
+            } catch (...) {
+                // A record keeper keeps its own failures; the writer goes on.
+            }
+        }
         g.lock();
         entry.Outcome = std::move(outcome);
         entry.Job.Photo = {};
+        entry.Job.Encode = nullptr;
+        entry.Job.Record = nullptr;
         entry.Finished = true;
-        // The owner is told before the photo counts as stored, so that
-        // once WaitStored returns every outcome has been announced. The
-        // owner may run (and take) the entry meanwhile: it is not touched
-        // again here.
+        fRetryDue = true;
+        // The owner is told before the job counts as done, so that once
+        // WaitStored returns every outcome has been announced. The owner may
+        // run (and take) the entry meanwhile: it is not touched again here.
         g.unlock();
         fReady();
         g.lock();
@@ -73,13 +116,14 @@ void TPhotoWriter::Submit(TJob job, Done done) {
             std::lock_guard<std::mutex> archive(fArchiveLock);
             outcome = Store(job);
         }
-        done(outcome);
+        if (job.Record) job.Record(outcome);
+        if (done) done(outcome);
         return;
     }
     {
         std::unique_lock<std::mutex> g(fLock);
         fChanged.wait(g, [this] { return fUnstored < kMostWaiting; });
-        fEntries.push_back(TEntry{std::move(job), std::move(done), {}, false, false});
+        fEntries.push_back(TEntry{std::move(job), std::move(done), {}, false, false, false, {}});
         ++fUnstored;
     }
     fChanged.notify_all();
@@ -95,14 +139,15 @@ TPhotoWriter::TOutcome TPhotoWriter::StoreNow(TJob job) {
         fSavingNow = true;
     }
     // Lets the worker go on; once this photo is stored, the older photos of
-    // its capture still waiting are not written over it.
+    // its capture still waiting are not written over it. The worker may be
+    // finishing the oldest of them: it is found by its place, not by count.
     auto done = [this, &job](bool stored) {
         {
             std::lock_guard<std::mutex> g(fLock);
             if (stored)
-                for (size_t i = fEntries.size() - fUnstored; i < fEntries.size(); ++i)
-                    if (fEntries[i].Job.Store && fEntries[i].Job.CaptureId == job.CaptureId)
-                        fEntries[i].Superseded = true;
+                for (TEntry& entry : fEntries)
+                    if (!entry.Finished && entry.Job.Store && entry.Job.CaptureId == job.CaptureId)
+                        entry.Superseded = true;
             fSavingNow = false;
         }
         fChanged.notify_all();
@@ -129,7 +174,7 @@ bool TPhotoWriter::RunNextFinished() {
         taken = std::move(fEntries.front());
         fEntries.pop_front();
     }
-    taken.OnDone(taken.Outcome);
+    if (taken.OnDone) taken.OnDone(taken.Outcome);
     return true;
 }
 
@@ -138,9 +183,36 @@ void TPhotoWriter::WaitStored() {
     fChanged.wait(g, [this] { return fUnstored == 0; });
 }
 
+bool TPhotoWriter::WaitStoredFor(int ms) {
+    std::unique_lock<std::mutex> g(fLock);
+    const size_t before = fUnstored;
+    fChanged.wait_for(g, std::chrono::milliseconds(ms), [this, before] { return fUnstored != before; });
+    return fUnstored == 0;
+}
+
+void TPhotoWriter::Abandon(const std::string& why) {
+    std::lock_guard<std::mutex> g(fLock);
+    // The entry in hand goes on; those not begun wait, and store nothing.
+    for (TEntry& entry : fEntries)
+        if (!entry.Begun && entry.Job.Store) entry.Abandoned = why;
+}
+
 size_t TPhotoWriter::Pending() const {
     std::lock_guard<std::mutex> g(fLock);
     return fEntries.size();
+}
+
+size_t TPhotoWriter::Unstored() const {
+    std::lock_guard<std::mutex> g(fLock);
+    return fUnstored;
+}
+
+void TPhotoWriter::SetRetry(std::function<bool()> retry) {
+    std::unique_lock<std::mutex> g(fLock);
+    fChanged.wait(g, [this] { return !fRetrying; });
+    fRetry = std::move(retry);
+    fRetryDue = fRetry != nullptr;
+    fChanged.notify_all();
 }
 
 }  // namespace station

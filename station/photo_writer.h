@@ -1,19 +1,27 @@
-// Photos stored off the main thread. Storing a photo syncs it to the disk,
-// and a busy or slow disk can take a second and more for one sync. Done on
-// the main thread, that holds up the event monitor, which waits for each
-// action it hands over while the radar's messages collect in the receive
-// window; the next speed message then clears the window, and the events
-// that waited in it are lost. The writer takes each photo and stores it on
-// a thread of its own, one at a time in the order they were handed in.
+// Each speed event's record job, off the main thread. Storing a photo
+// syncs it to the disk, and so does writing its row in the journal; a busy
+// or slow disk can take a second and more for one sync. Done on the main
+// thread, that holds up the event monitor, which waits for each action it
+// hands over while the radar's messages collect in the receive window; the
+// next speed message then clears the window, and the events that waited in
+// it are lost. The writer takes each job and runs it on a thread of its
+// own, one at a time in the order they were handed in: it encodes the
+// picture (when the job carries an encoder), stores the photo, hashes the
+// bytes it wrote, and then runs the job's record (the journal's row, which
+// is durable when it returns). Only then is the job finished.
 //
-// The outcome of each photo waits until its owner runs it (RunNextFinished,
+// The outcome of each job waits until its owner runs it (RunNextFinished,
 // on the owner's thread), in the order handed in; the writer only says that
 // one is ready, through `ready`, from its own thread. WaitStored waits until
-// every photo handed in is stored, so an owner that closes runs what is left
-// and loses none. At most kMostWaiting photos wait to be stored (25 s of
-// events at 5 a second, a few tens of MB of JPEG at most): the one after
-// waits for room, and only a disk slower than the radar for that long holds
-// the monitor back.
+// every job handed in is done, so an owner that closes runs what is left
+// and loses none; Abandon lets a hurried owner end after the photo in hand,
+// the jobs not yet begun recording why their photo was not stored. At most
+// kMostWaiting jobs wait (25 s of events at 5 a second, a few tens of MB at
+// most): the one after waits for room, and only a disk slower than the
+// radar for that long holds the monitor back.
+//
+// A job without a picture (an encoder that gives no bytes: the camera gave
+// no frame) stores no file; its outcome says "no picture".
 //
 // "testsave" stores at once (StoreNow), on the owner's thread, and waits at
 // most for the one photo being stored, not for those waiting behind it. A
@@ -21,9 +29,13 @@
 // than the one saved now: it is not written over the newer one, and its
 // outcome names the file they share.
 //
-// Without `ready` nothing runs in the background: a photo is stored on the
-// caller's thread and its outcome runs at once (the flow's own tests and the
-// benches work so).
+// While nothing waits, the writer runs its retry (SetRetry) now and then
+// for as long as it says that something is left to retry: the journal's
+// rows that could not be written yet.
+//
+// Without `ready` nothing runs in the background: a job runs on the
+// caller's thread and its outcome runs at once (the flow's own tests and
+// the benches work so).
 #pragma once
 
 #include <condition_variable>
@@ -44,20 +56,30 @@ class TPhotoWriter {
 public:
     static constexpr size_t kMostWaiting = 128;
 
-    // A photo to store under capture `CaptureId` taken at `Time`; with Store
-    // false nothing is stored, and the outcome only keeps its place in order.
+    struct TOutcome;
+    // A photo to store under capture `CaptureId` taken at `Time`: the JPEG
+    // data in Photo, or made by Encode on the writer's thread when it is
+    // set. With Store false nothing is stored, and the job only keeps its
+    // place in order. Record, when set, runs on the writer's thread once the
+    // photo is stored or has failed, before the job counts as done.
     struct TJob {
         uint64_t CaptureId = 0;
         platform::SYSTEMTIME Time{};
         std::vector<uint8_t> Photo;
         bool Store = true;
+        std::function<std::vector<uint8_t>()> Encode;
+        std::function<void(const TOutcome&)> Record;
     };
-    // The stored photo's path, or why it could not be stored (the archive's
-    // error text); both empty when nothing was to be stored.
+    // The stored photo's path and the SHA-256 of the bytes written (lower
+    // case hex), or why it could not be stored (the archive's error text,
+    // or kNoPicture); all empty when nothing was to be stored.
     struct TOutcome {
         std::string Path;
         std::string Error;
+        std::string Sha256;
+        bool NoPicture() const { return Error == kNoPicture; }
     };
+    static constexpr const char* kNoPicture = "no picture";
     using Done = std::function<void(const TOutcome&)>;
 
     explicit TPhotoWriter(TPhotoArchive archive, std::function<void()> ready = nullptr);
@@ -76,8 +98,21 @@ public:
     bool RunNextFinished();
     // Waits until every job handed in is stored and its owner told.
     void WaitStored();
+    // Waits at most `ms` milliseconds for a job to be done; true once none
+    // is left to store.
+    bool WaitStoredFor(int ms);
+    // The jobs not yet begun store no photo: each records `why` as its
+    // error. The job in hand goes on.
+    void Abandon(const std::string& why);
     // Jobs handed in whose outcome has not run yet.
     size_t Pending() const;
+    // Jobs handed in and not yet done (stored and recorded).
+    size_t Unstored() const;
+    // Run on the writer's thread every kRetryMs while nothing waits, for as
+    // long as it returns true (and again after each job); nullptr for none.
+    // Returns once a retry under way has ended, so what it calls may go.
+    void SetRetry(std::function<bool()> retry);
+    static constexpr int kRetryMs = 1000;
 
 private:
     struct TEntry {
@@ -86,6 +121,8 @@ private:
         TOutcome Outcome;
         bool Superseded = false;  // a newer photo of its capture was saved at once
         bool Finished = false;
+        bool Begun = false;       // the worker has taken it
+        std::string Abandoned;    // why it stores nothing: the owner ended first
     };
     // Stores with fArchiveLock held.
     TOutcome Store(const TJob& job);
@@ -100,6 +137,9 @@ private:
     size_t fUnstored = 0;         // entries not yet stored
     bool fEnding = false;
     bool fSavingNow = false;      // StoreNow is under way (on the owner's thread only)
+    std::function<bool()> fRetry;
+    bool fRetryDue = false;       // the retry said something is left
+    bool fRetrying = false;       // the retry runs now, outside the lock
     std::thread fThread;
 };
 

@@ -91,11 +91,12 @@ void TMyThread::Execute() {
 
 TForm1::TForm1()
     : fArchiveLocation(StationArchiveLocation()),
-      // Photos are stored off the main thread, so a slow disk does not hold
-      // up the event monitor; each stored photo completes its event here.
+      fJournal(fArchiveLocation.Root),
+      // Each speed event is recorded off the main thread, so a slow disk
+      // does not hold up the event monitor; each stored photo completes its
+      // event here.
       fFlow(*this, LocalTimeNow, TPhotoArchive::AtRoot(fArchiveLocation.Root),
-            [gate = fGate, this]() mutable { gate.Queue([this] { CompleteStores(); }); }),
-      fJournal(fArchiveLocation.Root) {
+            [gate = fGate, this]() mutable { gate.Queue([this] { CompleteStores(); }); }) {
     Form1 = this;
     BuildControls();
     fFlow.SetObserver(&fJournal);
@@ -104,10 +105,11 @@ TForm1::TForm1()
     OnCaptureError = [this](const std::string& message) {
         const std::string note = "The camera stopped (" + message +
                                  "). The station runs on without a preview; photos keep the last picture.";
-        fJournal.CameraFailed(note);
+        fFlow.CameraFailed(note);
         ShowMessage(note);
     };
-    fJournal.StationStarted();
+    fFlow.StationStarted();
+    fFlow.FinishStores();  // the start is in the journal, or its trouble is known
     std::string journalNote = fJournal.TakeNote();
     // An archive away from the program is named in the first entry; one
     // that cannot be used is said once, here, rather than on every photo,
@@ -122,14 +124,9 @@ TForm1::TForm1()
     // Trouble with the journal alone is said once the station runs, after
     // the notes of the action that met it, and never holds up its work; a
     // journal that fails again while its note is up adds no second note.
-    fJournal.OnNote = [this](const std::string& text) {
-        if (fJournalNoteUp) return;
-        fJournalNoteUp = true;
-        fGate.Queue([this, text] {
-            ShowMessage(text);
-            fJournalNoteUp = false;
-        });
-    };
+    // Both are heard on the photo writer's thread.
+    fJournal.SetOnNote([this](const std::string& text) { SayJournalNote(text); });
+    fJournal.SetOnWaiting([this](size_t rows) { fGate.Queue([this, rows] { fFlow.JournalWaiting(rows); }); });
     // The search for the radar after start-up: seeded by start-up, started
     // after it.
     fSearch = std::make_unique<TRadarSearch>(
@@ -164,7 +161,15 @@ TForm1::TForm1()
     StartSearch();
     // Said once start-up and the search are under way: the note runs the
     // event loop while it waits for a click.
-    if (!journalNote.empty()) fJournal.OnNote(journalNote);
+    if (!journalNote.empty()) SayJournalNote(journalNote);
+}
+
+void TForm1::SayJournalNote(const std::string& text) {
+    if (fJournalNoteUp.exchange(true)) return;
+    fGate.Queue([this, text] {
+        ShowMessage(text);
+        fJournalNoteUp = false;
+    });
 }
 
 void TForm1::StartSearch() {
@@ -345,7 +350,7 @@ void TForm1::ComboBox1select() {
         const std::string note = "The camera \"" + name +
                                  "\" could not be started. The station runs on without a preview; photos keep the "
                                  "last picture.";
-        fJournal.CameraFailed(note);
+        fFlow.CameraFailed(note);
         ShowMessage(note);
     }
 }
@@ -425,9 +430,17 @@ void TForm1::StampPhoto(const std::string& text) {
     Form2->Image1->update();
 }
 
-std::vector<uint8_t> TForm1::PhotoAsJpeg() {
-    return Form2 ? platform::EncodeJpeg(Form2->Image1->Picture, kJpegQuality) : std::vector<uint8_t>{};
+std::function<std::vector<uint8_t>()> TForm1::PhotoEncoder() {
+    // The picture as it stands now; the copy is encoded on the writer's
+    // thread while the next frame is grabbed into the window.
+    if (!Form2 || Form2->Image1->Picture.Empty()) return nullptr;
+    auto copy = std::make_shared<platform::TBitmap>();
+    copy->CopyFrom(Form2->Image1->Picture);
+    if (copy->Empty()) throw std::runtime_error("There is not enough memory for a copy of the photo.");
+    return [copy] { return platform::EncodeJpeg(*copy, kJpegQuality); };
 }
+
+void TForm1::ShowNote(const std::string& text) { ShowMessage(text); }
 
 bool TForm1::ShowPhoto(const std::vector<uint8_t>& jpeg) {
     if (!Form2) return false;
@@ -436,7 +449,7 @@ bool TForm1::ShowPhoto(const std::vector<uint8_t>& jpeg) {
     return true;
 }
 
-void TForm1::StopMonitor() {
+void TForm1::StopWatching() {
     // Told to stop before the gate releases it: a monitor that found the
     // link lost ends by itself once its hand-over returns, so it is told
     // while it surely still exists (it frees itself at the end of its pass).
@@ -448,13 +461,35 @@ void TForm1::StopMonitor() {
     // A probe under way finishes; a radar found meanwhile is closed again.
     if (fSearch) fSearch->Stop();
     if (fMonitorEnded) fMonitorEnded->Wait();
+}
+
+void TForm1::StopMonitor() {
+    StopWatching();
     // Every photo handed over is stored and its event recorded before the
     // station says it stopped.
     fFlow.FinishStores();
-    fJournal.StationStopped();
+    if (!fStopTold) {
+        fStopTold = true;
+        fFlow.StationStopped();
+        fFlow.FinishStores();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (fStoring) {
+        // Closed again (or a second signal) while photos are stored: the
+        // photo in hand is the last, and the others' events are recorded
+        // as not stored.
+        fFlow.AbandonStores();
+        event->ignore();
+        return;
+    }
+    StopWatching();
+    // Photos still on their way to a slow disk are stored, each with its
+    // row as it is stored, while the list counts them down.
+    fStoring = true;
+    while (!fFlow.FinishSomeStores(100)) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    fStoring = false;
     StopMonitor();
     if (Form2) Form2->close();
     QWidget::closeEvent(event);

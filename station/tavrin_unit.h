@@ -115,8 +115,11 @@ public:
     void SpeedAction(uint8_t speed);
 
     // Stops the event monitor and the radar search: pending hand-overs are
-    // dropped and both have ended when this returns; then the journal notes
-    // the station's stop. Called when the window closes.
+    // dropped and both have ended when this returns; every photo handed
+    // over is stored and recorded, then the journal notes the station's
+    // stop. Called when the window closes (which first counts the photos
+    // still to store down in the event list; closing again stores only the
+    // photo in hand) and at the end of the program.
     void StopMonitor();
     bool MonitorRunning() const { return fMonitor != nullptr; }
 
@@ -166,8 +169,15 @@ private:
     void ShowCaption(const std::string& text) override;
     void GrabPhoto() override;
     void StampPhoto(const std::string& text) override;
-    std::vector<uint8_t> PhotoAsJpeg() override;
+    std::function<std::vector<uint8_t>()> PhotoEncoder() override;
     bool ShowPhoto(const std::vector<uint8_t>& jpeg) override;
+    void ShowNote(const std::string& text) override;
+    // Stops the monitor and the search, and closes the gate (the first half
+    // of StopMonitor).
+    void StopWatching();
+    // A note about the journal, from any thread: shown by the main loop,
+    // and none while one is up.
+    void SayJournalNote(const std::string& text);
 
     TDeviceLinks fCameras;
     platform::MonikerRef fChosenCamera;
@@ -178,10 +188,14 @@ private:
     std::string fRadarPort;
     std::unique_ptr<TRadarSearch> fSearch;
     bool fSearchStarted = false;
-    bool fJournalNoteUp = false;  // a note about the journal waits for its click
+    std::atomic<bool> fJournalNoteUp{false};  // a note about the journal waits for its click
+    bool fStoring = false;                    // the close waits for photos to be stored
+    bool fStopTold = false;
     ArchiveLocation fArchiveLocation;
-    TEventFlow fFlow;
+    // The journal outlives the flow: the flow's writer tells it until the
+    // last photo handed in is stored.
     TJournalKeeper fJournal;
+    TEventFlow fFlow;
 };
 
 extern TForm1* Form1;

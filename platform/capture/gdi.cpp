@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -83,6 +84,21 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     HBITMAP dib = CreateDIBSection(nullptr, &h, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!dib) return;
     std::fill(dib->Bits.get(), dib->Bits.get() + dib->Size, uint8_t{0xFF});
+    SetHandle(dib);
+}
+
+void TBitmap::CopyFrom(const TBitmap& other) {
+    if (other.Empty()) {
+        SetHandle(nullptr);
+        return;
+    }
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &other.fDib->Header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib) {
+        SetHandle(nullptr);
+        return;
+    }
+    std::memcpy(bits, other.fDib->Bits.get(), dib->Size);
     SetHandle(dib);
 }
 

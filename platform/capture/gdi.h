@@ -70,6 +70,9 @@ public:
     }
     // A new blank 24-bit image of the given size (white), replacing the old.
     void SetSize(int32_t width, int32_t height);
+    // A copy of other's image, replacing the old; empty when other is, or
+    // when the memory for the copy cannot be had.
+    void CopyFrom(const TBitmap& other);
 
 private:
     HBITMAP fDib = nullptr;

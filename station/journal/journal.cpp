@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -107,7 +108,7 @@ void TEventJournal::Fail(const std::string& what) {
     fFailureNoted = true;
     if (!fNote.empty()) fNote += "\n";
     fNote += "The event journal " + fPath + " cannot be written: " + what +
-             ". The station runs on; events are not kept in the journal while this lasts.";
+             ". The station runs on; its events wait and are written to the journal as soon as it can be written.";
 }
 
 std::string TEventJournal::TakeNote() {
@@ -132,7 +133,7 @@ TEventJournal::Outcome TEventJournal::TryOpen(std::string& error) {
     };
     if (rc != SQLITE_OK) return failed(rc);
     sqlite3_extended_result_codes(fDb, 1);
-    sqlite3_busy_timeout(fDb, 1000);
+    sqlite3_busy_timeout(fDb, kBusyWaitMs);
     if (sqlite3_db_readonly(fDb, "main") == 1) {
         error = "the file is read-only";
         return Outcome::Failed;
@@ -156,6 +157,10 @@ TEventJournal::Outcome TEventJournal::TryOpen(std::string& error) {
     // touches, where the default 2 MB would fill with a growing journal's
     // pages and keep them for the whole run.
     if ((rc = Exec(fDb, "PRAGMA cache_size=-256")) != SQLITE_OK) return failed(rc);
+    // A reader left open (an analyst's sqlite3) keeps checkpoints from
+    // reaching the log's start, and the log would grow without bound; once
+    // a checkpoint gets through, the log is cut back to this size.
+    if ((rc = Exec(fDb, "PRAGMA journal_size_limit=4194304")) != SQLITE_OK) return failed(rc);
     if (version < current) {
         if ((rc = Exec(fDb, "BEGIN IMMEDIATE")) != SQLITE_OK) return failed(rc);
         for (int v = version; v < current && rc == SQLITE_OK; ++v) rc = sqlite3_exec(fDb, JournalMigration(v), nullptr, nullptr, nullptr);
@@ -213,31 +218,74 @@ bool TEventJournal::SetAsideDamaged() {
     return true;
 }
 
-bool TEventJournal::Write(const std::function<int()>& insert) {
-    if (!fDb && !Open()) return false;
+int TEventJournal::TryInsert(const std::function<int()>& insert) {
+    if (!fDb && !Open()) return SQLITE_CANTOPEN;
     int rc = insert();
     if (IsCorrupt(rc) && SetAsideDamaged() && Open()) rc = insert();
     if (rc == SQLITE_DONE) {
         // The journal works again: a failure after this one is noted anew.
         fFailing = false;
         fFailureNoted = false;
-        return true;
+        return rc;
     }
     if (fDb) Fail(ErrorText(fDb, rc));
+    return rc;
+}
+
+bool TEventJournal::Flush() {
+    if (fWaiting.empty()) return true;
+    if (!fDb && !Open()) return false;
+    // The rows that waited go in one transaction: one sync for all of them.
+    if (fWaiting.size() > 1 && Exec(fDb, "BEGIN IMMEDIATE") == SQLITE_OK) {
+        size_t written = 0;
+        int rc = SQLITE_DONE;
+        for (; written < fWaiting.size() && rc == SQLITE_DONE; ++written) rc = fWaiting[written]();
+        if (rc == SQLITE_DONE) rc = Exec(fDb, "COMMIT") == SQLITE_OK ? SQLITE_DONE : SQLITE_ERROR;
+        if (rc == SQLITE_DONE) {
+            fWaiting.clear();
+            fFailing = false;
+            fFailureNoted = false;
+            return true;
+        }
+        Exec(fDb, "ROLLBACK");
+    }
+    // One at a time (a damaged journal is set aside on the way).
+    while (!fWaiting.empty()) {
+        if (TryInsert(fWaiting.front()) != SQLITE_DONE) return false;
+        fWaiting.pop_front();
+    }
+    return true;
+}
+
+bool TEventJournal::Write(std::function<int()> insert) {
+    // While rows wait, a new row tries the journal again only now and then:
+    // a journal held by another program would otherwise cost every row a
+    // busy wait, and the photos behind it would fall back.
+    const auto now = std::chrono::steady_clock::now();
+    const bool rest = !fWaiting.empty() && now - fLastFailure < std::chrono::milliseconds(kRetryGapMs);
+    if (!rest && Flush() && TryInsert(insert) == SQLITE_DONE) return true;
+    if (!rest) fLastFailure = now;
+    if (fWaiting.size() >= kMostWaiting) {
+        ++fDropped;
+        return false;
+    }
+    fWaiting.push_back(std::move(insert));
     return false;
 }
 
 bool TEventJournal::Happening(const char* kind, const std::string& detail, const std::optional<std::string>& oldValue,
-                              const std::optional<std::string>& newValue, const std::string& photoPath) {
-    platform::SYSTEMTIME now{};
-    platform::GetLocalTime(&now);
-    const TJournalTime time = JournalTimeOf(now);
+                              const std::optional<std::string>& newValue, const At& at, const std::string& photoPath,
+                              const std::string& photoSha256) {
+    platform::SYSTEMTIME when{};
+    if (at) when = *at;
+    else platform::GetLocalTime(&when);
+    const TJournalTime time = JournalTimeOf(when);
     std::optional<std::string> path, sha;
     if (!photoPath.empty()) {
         path = RelativePhotoPath(photoPath);
-        sha = FileSha256Hex(photoPath);
+        sha = photoSha256.empty() ? FileSha256Hex(photoPath) : photoSha256;
     }
-    return Write([&] {
+    return Write([this, time, kind = std::string(kind), detail, oldValue, newValue, path, sha] {
         sqlite3_stmt* s = fStationInsert;
         BindText(s, 1, time.Local);
         BindText(s, 2, time.Utc);
@@ -252,43 +300,49 @@ bool TEventJournal::Happening(const char* kind, const std::string& detail, const
     });
 }
 
-bool TEventJournal::StationStarted(const std::string& detail) {
-    return Happening(journal_kind::kStart, detail, std::nullopt, std::nullopt);
+bool TEventJournal::StationStarted(const std::string& detail, const At& at) {
+    return Happening(journal_kind::kStart, detail, std::nullopt, std::nullopt, at);
 }
 
-bool TEventJournal::StationStopped() { return Happening(journal_kind::kStop, "", std::nullopt, std::nullopt); }
+bool TEventJournal::StationStopped(const At& at) {
+    return Happening(journal_kind::kStop, "", std::nullopt, std::nullopt, at);
+}
 
-bool TEventJournal::RadarConnected(const std::string& port, const SettingsView& settings) {
+bool TEventJournal::RadarConnected(const std::string& port, const SettingsView& settings, const At& at) {
     fPort = port;
     fSettings = JournalSettingsOf(settings);
-    return Happening(journal_kind::kRadarConnected, port, std::nullopt, JournalSettingsText(fSettings));
+    return Happening(journal_kind::kRadarConnected, port, std::nullopt, JournalSettingsText(fSettings), at);
 }
 
-bool TEventJournal::RadarLost(const std::string& port) {
-    return Happening(journal_kind::kRadarLost, port, std::nullopt, std::nullopt);
+bool TEventJournal::RadarLost(const std::string& port, const At& at) {
+    return Happening(journal_kind::kRadarLost, port, std::nullopt, std::nullopt, at);
 }
 
-bool TEventJournal::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash) {
+bool TEventJournal::SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash, const At& at) {
     fSettings = JournalSettingsOf(after);
     return Happening(journal_kind::kSettingsWritten, flash ? "to flash ROM" : "",
-                     JournalSettingsText(JournalSettingsOf(before)), JournalSettingsText(fSettings));
+                     JournalSettingsText(JournalSettingsOf(before)), JournalSettingsText(fSettings), at);
 }
 
-bool TEventJournal::CameraChosen(const std::string& name) {
+bool TEventJournal::CameraChosen(const std::string& name, const At& at) {
     fCamera = name;
-    return Happening(journal_kind::kCameraChosen, name, std::nullopt, std::nullopt);
+    return Happening(journal_kind::kCameraChosen, name, std::nullopt, std::nullopt, at);
 }
 
-bool TEventJournal::CameraFailed(const std::string& message) {
-    return Happening(journal_kind::kCameraFailed, message, std::nullopt, std::nullopt);
+bool TEventJournal::CameraFailed(const std::string& message, const At& at) {
+    return Happening(journal_kind::kCameraFailed, message, std::nullopt, std::nullopt, at);
 }
 
-bool TEventJournal::PhotoSaved(const std::string& path) {
-    return Happening(journal_kind::kPhotoSaved, RelativePhotoPath(path), std::nullopt, std::nullopt, path);
+bool TEventJournal::PhotoSaved(const std::string& path, const std::string& sha256, const At& at) {
+    return Happening(journal_kind::kPhotoSaved, RelativePhotoPath(path), std::nullopt, std::nullopt, at, path, sha256);
 }
 
-bool TEventJournal::SaveFailed(const std::string& message) {
-    return Happening(journal_kind::kSaveFailed, message, std::nullopt, std::nullopt);
+bool TEventJournal::SaveFailed(const std::string& message, const At& at) {
+    return Happening(journal_kind::kSaveFailed, message, std::nullopt, std::nullopt, at);
+}
+
+bool TEventJournal::SaveInterrupted(const std::string& path, const At& at) {
+    return Happening(journal_kind::kSaveInterrupted, RelativePhotoPath(path), std::nullopt, std::nullopt, at);
 }
 
 std::string TEventJournal::RelativePhotoPath(const std::string& path) const {
@@ -304,17 +358,21 @@ bool TEventJournal::SpeedEvent(const TJournalSpeedEvent& e) {
     std::optional<std::string> path, sha, error, captureTime;
     if (!e.PhotoPath.empty()) {
         path = RelativePhotoPath(e.PhotoPath);
-        std::string readError;
-        sha = FileSha256Hex(e.PhotoPath, &readError);
-        if (!sha) error = "the stored photo cannot be read back: " + readError;
+        if (!e.PhotoSha256.empty()) {
+            sha = e.PhotoSha256;
+        } else {
+            std::string readError;
+            sha = FileSha256Hex(e.PhotoPath, &readError);
+            if (!sha) error = "the stored photo cannot be read back: " + readError;
+        }
     }
     if (!e.SaveError.empty()) error = e.SaveError;
     if (e.CaptureTime) captureTime = JournalTimeOf(*e.CaptureTime).Local;
     const std::string listTime = station::TimestampText(1, e.Time);
     const TJournalSettings settings = e.Settings ? JournalSettingsOf(*e.Settings) : fSettings;
-    const std::string& port = e.Port ? *e.Port : fPort;
-    const std::string& camera = e.Camera ? *e.Camera : fCamera;
-    return Write([&] {
+    const std::string port = e.Port ? *e.Port : fPort;
+    const std::string camera = e.Camera ? *e.Camera : fCamera;
+    return Write([this, time, listTime, e, captureTime, path, sha, error, settings, port, camera] {
         sqlite3_stmt* s = fSpeedInsert;
         BindText(s, 1, time.Local);
         BindText(s, 2, time.Utc);

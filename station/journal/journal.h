@@ -10,17 +10,27 @@
 // could lose the last events of a power cut, though never corrupt the file.)
 // A speed event costs one small append and one sync; see bench/journal_bench.
 //
-// Failures never stop the station: no call throws. A journal that cannot be
-// opened or written (full disk, read-only folder, a journal of a newer
-// station) gives one note for the operator (TakeNote) and every later call
-// returns false quietly, trying the journal again each time. A damaged
-// journal is set aside as journal.sqlite.corrupt-YYYYMMDD-HHMMSS (then -2,
-// -3, ...: no file is ever replaced), with a note, and a new one started.
+// Failures never stop the station and lose no row while it runs: no call
+// throws. A row that cannot be written now (the journal held by another
+// program, a full disk, a read-only folder, a journal of a newer station)
+// waits, in order, and the rows after it wait behind it; every later call
+// and every Flush tries the waiting rows again, oldest first, in one
+// transaction. The first failure gives one note for the operator
+// (TakeNote); Waiting() tells how many rows wait. A damaged journal is set
+// aside as journal.sqlite.corrupt-YYYYMMDD-HHMMSS (then -2, -3, ...: no file
+// is ever replaced), with a note, and a new one started.
 //
-// All calls come from one thread (the station's main thread).
+// Another program's write transaction (an analyst's sqlite3) makes a write
+// wait at most kBusyWaitMs before its row waits in memory instead: the
+// station's writer goes on storing photos meanwhile.
+//
+// All calls come from one thread (the station's photo writer, after the
+// journal was made on the main thread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +70,9 @@ struct TJournalSpeedEvent {
     std::optional<std::string> Port;
     std::optional<SettingsView> Settings;
     std::optional<std::string> Camera;
+    // The SHA-256 of the bytes stored at PhotoPath; read back from the file
+    // when not given.
+    std::string PhotoSha256;
 };
 
 class TEventJournal {
@@ -71,21 +84,36 @@ public:
     TEventJournal(const TEventJournal&) = delete;
     TEventJournal& operator=(const TEventJournal&) = delete;
 
-    // Each returns true once its row is durable. Times are the station's
-    // local time now (platform::GetLocalTime).
-    bool StationStarted(const std::string& detail = "");
-    bool StationStopped();
+    using At = std::optional<platform::SYSTEMTIME>;
+    static constexpr int kBusyWaitMs = 200;
+    static constexpr int kRetryGapMs = 1000;  // between a new row's tries while rows wait
+    static constexpr size_t kMostWaiting = 100000;  // rows kept waiting; more are dropped and counted
+
+    // Each returns true once its row is durable, false when it waits. Times
+    // are the local time `at` of the happening, or now.
+    bool StationStarted(const std::string& detail = "", const At& at = std::nullopt);
+    bool StationStopped(const At& at = std::nullopt);
     // Also makes port and settings the ones in force for later speed events.
-    bool RadarConnected(const std::string& port, const SettingsView& settings);
+    bool RadarConnected(const std::string& port, const SettingsView& settings, const At& at = std::nullopt);
     // The radar's link on port went away.
-    bool RadarLost(const std::string& port);
-    bool SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash);
-    bool CameraChosen(const std::string& name);
-    bool CameraFailed(const std::string& message);
-    // A photo stored outside a speed event ("testsave" by the button).
-    bool PhotoSaved(const std::string& path);
-    bool SaveFailed(const std::string& message);
+    bool RadarLost(const std::string& port, const At& at = std::nullopt);
+    bool SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash,
+                         const At& at = std::nullopt);
+    bool CameraChosen(const std::string& name, const At& at = std::nullopt);
+    bool CameraFailed(const std::string& message, const At& at = std::nullopt);
+    // A photo stored outside a speed event ("testsave" by the button), with
+    // the hash of the bytes stored (read back from the file when empty).
+    bool PhotoSaved(const std::string& path, const std::string& sha256 = "", const At& at = std::nullopt);
+    bool SaveFailed(const std::string& message, const At& at = std::nullopt);
+    // A photo's temporary file left by an interrupted save, removed.
+    bool SaveInterrupted(const std::string& path, const At& at = std::nullopt);
     bool SpeedEvent(const TJournalSpeedEvent& event);
+
+    // Writes the rows that wait; true when none is left.
+    bool Flush();
+    size_t Waiting() const { return fWaiting.size(); }
+    // Rows dropped because kMostWaiting rows waited already.
+    uint64_t Dropped() const { return fDropped; }
 
     // Text for one note to the operator about the journal, once; empty when
     // there is nothing new to say.
@@ -107,9 +135,14 @@ private:
     void Close();
     bool SetAsideDamaged();
     void Fail(const std::string& what);
-    bool Write(const std::function<int()>& insert);
+    // Writes a row (an insert run on the statements of the moment), after
+    // those that wait; the row waits too when it cannot be written.
+    bool Write(std::function<int()> insert);
+    // One try of one row: SQLITE_DONE when it is durable.
+    int TryInsert(const std::function<int()>& insert);
     bool Happening(const char* kind, const std::string& detail, const std::optional<std::string>& oldValue,
-                   const std::optional<std::string>& newValue, const std::string& photoPath = "");
+                   const std::optional<std::string>& newValue, const At& at, const std::string& photoPath = "",
+                   const std::string& photoSha256 = "");
 
     std::string fArchive;
     std::string fPath;
@@ -120,6 +153,9 @@ private:
     bool fFailureNoted = false;
     std::string fNote;
     std::vector<std::string> fSetAside;
+    std::deque<std::function<int()>> fWaiting;  // rows not yet written, oldest first
+    uint64_t fDropped = 0;
+    std::chrono::steady_clock::time_point fLastFailure{};
 
     TJournalSettings fSettings;
     std::string fPort;

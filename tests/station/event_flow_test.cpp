@@ -86,8 +86,8 @@ const MonitorCase kMonitorCases[] = {
      {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
     {"a second speed after one capture is dropped", true, 0, {{0xFC}, {0xFA, 0x3C, 0x00}, {0xFD, 0x50, 0x00}},
      "60 km/h", 1, {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
-    {"a speed before any capture is recorded", true, 0, {{0xFA, 0x3C, 0x00}}, "60 km/h", 0,
-     {"2008.3.7 9:5:2 60 km/h * @/9_5_2.jpg"}, 1, {60}, 1},
+    {"a speed before any capture is recorded with no picture to store", true, 0, {{0xFA, 0x3C, 0x00}}, "60 km/h", 0,
+     {"2008.3.7 9:5:2 60 km/h"}, 1, {60}, 0},
     {"without Save JPG photos nothing is stored", false, 0, {{0xFC, 0xFA, 0x3C, 0x00}}, "60 km/h", 1,
      {"2008.3.7 9:5:2 60 km/h"}, 1, {60}, 0},
     {"speed byte 0", false, 0, {{0xFA, 0x00, 0x00}}, "0 km/h", 0, {"2008.3.7 9:5:2 0 km/h"}, 1, {0}, 0},
@@ -184,7 +184,8 @@ TEST_F(Flow, AFailedSaveIsRecordedShownAndLeavesTheEntryAsItWas) {
     Arrive({0xFC, 0xFA, 0x3C, 0x00});
     Pass();
     const std::string error = "Cannot create " + Day();
-    EXPECT_EQ(shownErrors, std::vector<std::string>{error});
+    EXPECT_EQ(view.notes, std::vector<std::string>{error});
+    EXPECT_TRUE(shownErrors.empty()) << "a note, not an error of the monitor's action";
     EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 60 km/h") << "the entry is not completed";
     ASSERT_EQ(records.size(), 1u) << "the event is recorded all the same";
     EXPECT_EQ(records[0].SaveError, error);
@@ -192,6 +193,55 @@ TEST_F(Flow, AFailedSaveIsRecordedShownAndLeavesTheEntryAsItWas) {
     Arrive({0xFC});
     Pass();
     EXPECT_EQ(flow.Captures(), 2u) << "the monitor goes on";
+}
+
+// An archive that keeps failing (a full disk) is one note, then a count in
+// one status line, until a photo is stored again; the next failure after
+// that is a note again.
+TEST_F(Flow, ArchiveFailuresAreOneNoteThenACountUntilAPhotoIsStored) {
+    std::ofstream(program / "photos") << "in the way";
+    const std::string error = "Cannot create " + Day();
+    for (uint8_t speed : {60, 61, 62}) {
+        Arrive({0xFC, 0xFA, speed, 0x00});
+        Pass();
+    }
+    EXPECT_EQ(view.notes, std::vector<std::string>{error});
+    EXPECT_EQ(view.entries, (std::vector<std::string>{"2008.3.7 9:5:2 60 km/h", "2008.3.7 9:5:2 61 km/h",
+                                                      "Photos: 2 more not stored (" + error + ")",
+                                                      "2008.3.7 9:5:2 62 km/h"}))
+        << "one status line, changed in place";
+    std::filesystem::remove(program / "photos");
+    Arrive({0xFC, 0xFA, 0x3F, 0x00});
+    Pass();
+    EXPECT_EQ(view.entries[2], "Photos: stored again");
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 63 km/h * " + Photo("9_5_2.jpg"));
+    std::filesystem::remove_all(program / "photos");
+    std::ofstream(program / "photos") << "in the way";
+    Arrive({0xFC, 0xFA, 0x40, 0x00});
+    Pass();
+    EXPECT_EQ(view.notes, (std::vector<std::string>{error, error})) << "a new run of failures";
+    EXPECT_EQ(records.size(), 5u);
+}
+
+// No camera picture: the event is logged and recorded as "no picture", and
+// no photo file is made for it; the button says so.
+TEST_F(Flow, AnEventWithoutAPictureIsRecordedAndStoresNoFile) {
+    view.picture.clear();  // no frame was ever grabbed
+    Arrive({0xFA, 0x3C, 0x00});
+    Pass();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].SaveError, station::TPhotoWriter::kNoPicture);
+    EXPECT_TRUE(records[0].PhotoPath.empty());
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 60 km/h");
+    EXPECT_TRUE(view.notes.empty()) << "no fault of the archive";
+    EXPECT_EQ(PhotosStored(), 0u) << "no empty .jpg";
+    try {
+        flow.Save();
+        ADD_FAILURE() << "a save with no picture stores nothing";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "There is no picture to save: the camera has given no frame.");
+    }
+    EXPECT_EQ(PhotosStored(), 0u);
 }
 
 TEST_F(Flow, AfterTheStartUpNoteTheArchivesRefusalsAreQuiet) {
@@ -223,6 +273,7 @@ TEST_F(Flow, TheButtonsSaveWithoutARecord) {
 
 TEST_F(Flow, ASaveWithoutACaptureUsesTheTimeNowAndAnEmptyListStaysEmpty) {
     now = At(0, 0, 0);
+    view.picture = "reopened";
     EXPECT_EQ(flow.Save(), program / "photos/2008/3/7/0_0_0.jpg");
     EXPECT_TRUE(view.entries.empty());
     EXPECT_EQ(view.scrolls, 0);
@@ -410,17 +461,31 @@ TEST_F(BackgroundFlow, AFailedSaveIsShownWhenItsEventCompletesAndKeptQuietAtTheE
     std::ofstream(program / "photos") << "in the way";
     Arrive({0xFC, 0xFA, 0x3C, 0x00});
     Pass();
-    EXPECT_TRUE(shownErrors.empty()) << "nothing is known before the save is over";
-    ASSERT_TRUE(Stored(1));
-    EXPECT_THROW(background.CompleteNextStore(), std::runtime_error);
-    ASSERT_EQ(records.size(), 1u) << "recorded before the error is shown";
+    now = At(9, 5, 3);
+    Arrive({0xFC, 0xFA, 0x3E, 0x00});
+    Pass();
+    EXPECT_TRUE(view.notes.empty()) << "nothing is known before the save is over";
+    ASSERT_TRUE(Stored(2));
+    // The window's note runs the event loop while it waits for its click,
+    // and the next completion runs inside it: it must not open a second.
+    int inside = 0;
+    view.onNote = [&](const std::string&) {
+        ++inside;
+        EXPECT_TRUE(background.CompleteNextStore());
+    };
+    EXPECT_TRUE(background.CompleteNextStore());
+    EXPECT_EQ(inside, 1) << "one note, none inside it";
+    EXPECT_EQ(view.notes, std::vector<std::string>{"Cannot create " + Day()});
+    ASSERT_EQ(records.size(), 2u) << "recorded before the error is shown";
     EXPECT_EQ(records[0].SaveError, "Cannot create " + Day());
+    view.onNote = nullptr;
     Arrive({0xFC, 0xFA, 0x3D, 0x00});
     Pass();
     EXPECT_NO_THROW(background.FinishStores()) << "the station is closing: no note";
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].SaveError, "Cannot create " + Day());
-    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:2 61 km/h") << "the entry is not completed";
+    EXPECT_EQ(view.notes.size(), 1u);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].SaveError, "Cannot create " + Day());
+    EXPECT_EQ(view.entries.back(), "2008.3.7 9:5:3 61 km/h") << "the entry is not completed";
     EXPECT_EQ(background.PendingStores(), 0u);
 }
 

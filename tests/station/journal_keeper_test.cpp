@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -58,7 +60,7 @@ struct Station {
         : keeper(archive), flow(view, clock, TPhotoArchive::AtRoot(archive), std::move(stored)) {
         testsupport::MakeHandFedLink(link);
         flow.SetObserver(&keeper);
-        keeper.OnNote = [this](const std::string& note) { notes.push_back(note); };
+        keeper.SetOnNote([this](const std::string& note) { notes.push_back(note); });
     }
     void Pass(const Bytes& bytes) {
         testsupport::Arrive(link, bytes);
@@ -116,7 +118,8 @@ const JournalCase kJournalCases[] = {
      {"60|1|2008/3/7/9_5_2.jpg|-|2008.3.7 9:5:2 60 km/h"}, 1},
     {"two speeds after one capture: the second is dropped", true, 0, {{0xFC}, {0xFA, 0x3C, 0x00}, {0xFD, 0x50, 0x00}},
      {"60|1|2008/3/7/9_5_2.jpg|-|2008.3.7 9:5:2 60 km/h"}, 1},
-    {"a speed before any capture", true, 0, {{0xFA, 0x2A, 0x00}}, {"42|-|2008/3/7/9_5_2.jpg|-|2008.3.7 9:5:2 42 km/h"}, 1},
+    {"a speed before any capture, with no picture", true, 0, {{0xFA, 0x2A, 0x00}},
+     {"42|-|-|no picture|2008.3.7 9:5:2 42 km/h"}, 1},
     {"without Save JPG photos", false, 0, {{0xFC, 0xFA, 0x00, 0x00}, {0xFB, 0xFD, 0xFF, 0x00}},
      {"0|1|-|-|2008.3.7 9:5:2 0 km/h", "255|2|-|-|2008.3.7 9:5:2 255 km/h"}, 2},
     {"the 101st entry empties the list, not the journal", true, 101, {{0xFC, 0xFA, 0x3C, 0x00}},
@@ -184,7 +187,7 @@ TEST_F(Keeper, APhotosRowIsWrittenBeforeItsEntrySaysStored) {
 }
 
 TEST_F(Keeper, TheFlowsHappeningsAndWhatSpeedEventsCarry) {
-    station.keeper.StationStarted();
+    station.flow.StationStarted();
     station.flow.CameraChosen("cam1");
     station.flow.RadarConnected("ttyUSB0", View(TargetDirection::Oncoming, 30, 50));
     station.Pass({0xFC, 0xFA, 60, 0x00});
@@ -192,8 +195,8 @@ TEST_F(Keeper, TheFlowsHappeningsAndWhatSpeedEventsCarry) {
     now = At(9, 6, 0);
     station.flow.RadarConnected("ttyUSB1", View(TargetDirection::Outgoing, 60, 80));
     station.Pass({0xFA, 70, 0x00});
-    station.keeper.StationStopped();
-    station.keeper.StationStopped();  // closing and the end of the program both stop it
+    station.flow.StationStopped();
+    station.flow.StationStopped();  // closing and the end of the program both stop it
     EXPECT_EQ(Happenings(), (std::vector<std::string>{"start", "camera chosen cam1", "radar connected ttyUSB0",
                                                        "radar lost ttyUSB0", "radar connected ttyUSB1", "stop"}));
     EXPECT_EQ(SqlValue(Journal(), "SELECT new_value FROM station_event WHERE detail = 'ttyUSB1'"),
@@ -227,7 +230,7 @@ TEST_F(Keeper, AnEventStoredLaterKeepsWhatWasInForceAtIt) {
     later.flow.RadarLost("ttyUSB0");
     later.flow.RadarConnected("ttyUSB1", View(TargetDirection::Outgoing, 60, 80));
     ASSERT_EQ(photoStored.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_TRUE(SpeedRows().empty()) << "the row is written when the event completes";
+    EXPECT_EQ(SpeedRows().size(), 1u) << "the row is written as the photo is stored, before the event completes";
     ASSERT_TRUE(later.flow.CompleteNextStore());
     later.Pass({0xFA, 70, 0x00});
     later.flow.FinishStores();
@@ -274,7 +277,7 @@ TEST_F(Keeper, SavesByTheButtonAndTheirFailures) {
 TEST_F(Keeper, ASpeedEventWhoseSaveFailedKeepsWhy) {
     std::ofstream(archive / "2008") << "in the way";
     station.Pass({0xFC, 0xFA, 0x3C, 0x00});
-    EXPECT_EQ(station.shownErrors, std::vector<std::string>{"Cannot create " + archive / "2008/3/7"});
+    EXPECT_EQ(station.view.notes, std::vector<std::string>{"Cannot create " + archive / "2008/3/7"});
     EXPECT_EQ(SpeedRows(),
               std::vector<std::string>{"60|1|-|Cannot create " + archive / "2008/3/7" + "|2008.3.7 9:5:2 60 km/h"});
 }
@@ -285,13 +288,13 @@ TEST(KeeperRestart, EarlierRowsStay) {
     SYSTEMTIME now = At(9, 5, 2);
     for (int run = 0; run < 2; ++run) {
         Station station(archive.path, [&now] { return now; });
-        station.keeper.StationStarted();
+        station.flow.StationStarted();
         station.flow.RadarConnected("radar", SettingsView{});
         for (int i = 0; i < 2; ++i) {
             now.wSecond = static_cast<uint16_t>(now.wSecond + 1);
             station.Pass({0xFC, 0xFA, static_cast<uint8_t>(50 + 10 * run + i), 0x00});
         }
-        station.keeper.StationStopped();
+        station.flow.StationStopped();
         EXPECT_TRUE(station.notes.empty()) << station.notes[0];
     }
     const std::string journal = JournalPathIn(archive.path);
@@ -307,7 +310,7 @@ TEST(KeeperRestart, EarlierRowsStay) {
 std::string RunAgainst(const std::string& archive) {
     SYSTEMTIME now = At(9, 5, 2);
     Station station(archive, [&now] { return now; });
-    station.keeper.StationStarted();
+    station.flow.StationStarted();
     for (int i = 0; i < 3; ++i) {
         now.wSecond = static_cast<uint16_t>(2 + i);
         station.Pass({0xFC, 0xFA, 0x3C, 0x00});
@@ -318,11 +321,12 @@ std::string RunAgainst(const std::string& archive) {
     } catch (const std::exception& e) {
         station.shownErrors.push_back(e.what());
     }
-    station.keeper.StationStopped();
+    station.flow.StationStopped();
     size_t stored = 0;
     for (const std::string& entry : station.view.entries) stored += entry.find(" * ") != std::string::npos;
     std::ostringstream out;
-    out << "notes " << station.notes.size() << "|errors " << station.shownErrors.size() << "|entries "
+    out << "notes " << station.notes.size() << "|archive notes " << station.view.notes.size() << "|errors "
+        << station.shownErrors.size() << "|entries "
         << station.view.entries.size() << "|stored " << stored << "|"
         << (station.notes.empty() ? std::string() : station.notes[0]);
     return out.str();
@@ -348,9 +352,9 @@ TEST(KeeperFailing, ReadOnlyArchiveAndReadOnlyJournalGiveOneNote) {
         std::string archive;
         std::string expected;
     } cases[] = {
-        {readOnly, "notes 1|errors 4|entries 3|stored 0|The event journal " + JournalPathIn(readOnly) +
+        {readOnly, "notes 1|archive notes 1|errors 1|entries 4|stored 0|The event journal " + JournalPathIn(readOnly) +
                        " cannot be written: "},
-        {owned, "notes 1|errors 0|entries 3|stored 3|The event journal " + JournalPathIn(owned) +
+        {owned, "notes 1|archive notes 0|errors 0|entries 3|stored 3|The event journal " + JournalPathIn(owned) +
                     " cannot be written: the file is read-only."},
     };
     for (const Case& c : cases) {
@@ -379,7 +383,7 @@ TEST(KeeperFailing, FullDiskGivesOneNoteAndTheJournalGoesOnAfter) {
     SYSTEMTIME now = At(9, 5, 0);
     {
         Station station(disk, [&now] { return now; });
-        station.keeper.StationStarted();
+        station.flow.StationStarted();
         station.Pass({0xFC, 0xFA, 40, 0x00});
         {
             std::ofstream filler(disk + "/filler", std::ios::binary);
@@ -397,17 +401,53 @@ TEST(KeeperFailing, FullDiskGivesOneNoteAndTheJournalGoesOnAfter) {
         }
         ASSERT_EQ(station.notes.size(), 1u);
         EXPECT_EQ(station.notes[0], "The event journal " + JournalPathIn(disk) +
-                                        " cannot be written: database or disk is full. The station runs on; events "
-                                        "are not kept in the journal while this lasts.");
-        EXPECT_EQ(station.view.entries.size(), 6u) << "every event logged";
-        EXPECT_EQ(station.shownErrors.size(), 5u) << "every save on the full disk fails as the save says";
+                                        " cannot be written: database or disk is full. The station runs on; its "
+                                        "events wait and are written to the journal as soon as it can be written.");
+        EXPECT_EQ(station.view.entries.size(), 7u) << "every event logged, and one status line";
+        EXPECT_EQ(station.view.notes.size(), 1u) << "one note on the photos the full disk refuses";
+        EXPECT_EQ(station.keeper.Journal().Waiting(), 5u);
         fs::remove(disk + "/filler");
         now.wSecond = 6;
         station.Pass({0xFC, 0xFA, 46, 0x00});
+        EXPECT_FALSE(station.keeper.RetryWaiting()) << "nothing is left waiting";
         EXPECT_EQ(station.notes.size(), 1u);
         EXPECT_TRUE(station.keeper.Journal().Usable());
     }
-    EXPECT_EQ(SqlValue(JournalPathIn(disk), "SELECT group_concat(speed_kmh) FROM speed_event"), "40,46");
+    EXPECT_EQ(SqlValue(JournalPathIn(disk), "SELECT group_concat(speed_kmh) FROM speed_event"), "40,41,42,43,44,45,46")
+        << "the rows that waited are written in order once there is room";
+}
+
+// Another program holds the journal in a write transaction (an analyst's
+// sqlite3): the events go on, their rows wait in order, the waiting count
+// is told, and once it lets go every row is written, none twice.
+TEST_F(Keeper, RowsWaitWhileAnotherProgramHoldsTheJournal) {
+    std::vector<size_t> waiting;
+    station.keeper.SetOnWaiting([&](size_t rows) { waiting.push_back(rows); });
+    station.flow.StationStarted();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Journal().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 4; ++i) {
+        now.wSecond = static_cast<uint16_t>(10 + i);
+        station.Pass({0xFC, 0xFA, static_cast<uint8_t>(50 + i), 0x00});
+    }
+    station.flow.RadarLost("ttyUSB0");
+    EXPECT_TRUE(station.keeper.RetryWaiting()) << "still held";
+    ASSERT_EQ(station.notes.size(), 1u);
+    EXPECT_NE(station.notes[0].find("database is locked"), std::string::npos) << station.notes[0];
+    EXPECT_EQ(station.view.entries.size(), 5u) << "every event logged, and the loss";
+    EXPECT_NE(station.view.entries[3].find(" * "), std::string::npos) << "photos are stored as ever";
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(station.keeper.RetryWaiting());
+    EXPECT_EQ(waiting, (std::vector<size_t>{1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(SqlValue(Journal(), "SELECT group_concat(speed_kmh) FROM speed_event ORDER BY id"), "50,51,52,53");
+    EXPECT_EQ(SqlValue(Journal(), "SELECT group_concat(local_time) FROM speed_event ORDER BY id"),
+              "2008-03-07 09:05:10,2008-03-07 09:05:11,2008-03-07 09:05:12,2008-03-07 09:05:13")
+        << "each row keeps its own time, not the time it was written";
+    EXPECT_EQ(Happenings(), (std::vector<std::string>{"start", "radar lost ttyUSB0"}));
+    station.Pass({0xFC, 0xFA, 70, 0x00});
+    EXPECT_EQ(SqlValue(Journal(), "SELECT count(*) FROM speed_event"), "5") << "and the journal goes on";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "station/journal/sha256.h"
 #include "support/systime.h"
 #include "support/tempdir.h"
 
@@ -35,8 +36,11 @@ std::string ReadAll(const std::string& path) {
 }
 
 TPhotoWriter::TJob Job(uint64_t capture, const std::string& bytes, int second = 2) {
-    return TPhotoWriter::TJob{capture, At(2008, 3, 7, 9, 5, second), std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                              true};
+    TPhotoWriter::TJob job;
+    job.CaptureId = capture;
+    job.Time = At(2008, 3, 7, 9, 5, second);
+    job.Photo = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    return job;
 }
 
 // Waits, a look every 5 ms, until pred holds; false after `looks` looks.
@@ -249,7 +253,7 @@ TEST_F(Writer, ErrorsComeBackAsTextInBothWays) {
     for (const bool background : {false, true}) {
         SCOPED_TRACE(background ? "in the background" : "at once");
         TPhotoWriter writer(TPhotoArchive::AtRoot(blocked), background ? std::function<void()>([] {}) : nullptr);
-        TPhotoWriter::TOutcome outcome{"?", ""};
+        TPhotoWriter::TOutcome outcome{"?", "", ""};
         writer.Submit(Job(1, "x"), [&](const TPhotoWriter::TOutcome& o) { outcome = o; });
         writer.WaitStored();
         writer.RunNextFinished();
@@ -280,6 +284,101 @@ TEST_F(Writer, EndingStoresEveryPhotoHandedIn) {
     }
     for (int s = 1; s <= 3; ++s) EXPECT_EQ(ReadAll(Photo("9_5_" + std::to_string(s) + ".jpg")), "x");
     EXPECT_FALSE(ran) << "outcomes nobody ran are dropped";
+}
+
+// Each job's record is made on the writer's thread once its photo is
+// stored, with the hash of the bytes written, before its owner hears of it;
+// the picture is encoded there too.
+TEST_F(Writer, TheRecordIsMadeOnTheWritersThreadBeforeTheOwnerHears) {
+    auto writer = Background();
+    std::vector<std::string> seen;
+    std::thread::id encodedOn, recordedOn;
+    TPhotoWriter::TJob job = Job(1, "");
+    job.Encode = [&] {
+        encodedOn = std::this_thread::get_id();
+        return std::vector<uint8_t>{'j', 'p', 'g'};
+    };
+    job.Record = [&](const TPhotoWriter::TOutcome& o) {
+        recordedOn = std::this_thread::get_id();
+        seen.push_back(o.Path + " " + o.Sha256 + " told " + std::to_string(ready.load()) + " on disk " +
+                       ReadAll(o.Path));
+    };
+    writer->Submit(std::move(job), nullptr);
+    writer->WaitStored();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], Photo("9_5_2.jpg") + " " + Sha256Hex(std::string("jpg")) + " told 0 on disk jpg");
+    EXPECT_NE(encodedOn, std::this_thread::get_id());
+    EXPECT_EQ(recordedOn, encodedOn);
+    EXPECT_EQ(ready.load(), 1);
+}
+
+// No picture (the camera never gave a frame): no file, not even an empty
+// one, and the outcome says why.
+TEST_F(Writer, NoPictureStoresNoFile) {
+    for (const bool background : {false, true}) {
+        TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), background ? std::function<void()>([] {}) : nullptr);
+        TPhotoWriter::TOutcome outcome{"?", "", "?"};
+        TPhotoWriter::TJob empty = Job(1, "");
+        writer.Submit(empty, [&](const TPhotoWriter::TOutcome& o) { outcome = o; });
+        writer.WaitStored();
+        writer.RunNextFinished();
+        EXPECT_TRUE(outcome.NoPicture());
+        EXPECT_EQ(outcome.Path, "");
+        EXPECT_EQ(outcome.Sha256, "");
+        TPhotoWriter::TJob encoded = Job(2, "");
+        encoded.Encode = [] { return std::vector<uint8_t>{}; };
+        EXPECT_TRUE(writer.StoreNow(encoded).NoPicture());
+    }
+    EXPECT_FALSE(fs::exists(archive / "2008"));
+}
+
+// A hurried stop: the photo in hand is stored, the others are not, and each
+// of them is still recorded, with why.
+TEST_F(Writer, AbandonedJobsStoreNothingAndAreRecordedAllTheSame) {
+    HeldDisk disk;
+    auto writer = Background();
+    std::vector<std::string> records;
+    for (uint64_t capture = 1; capture <= 3; ++capture) {
+        TPhotoWriter::TJob job = Job(capture, "x", static_cast<int>(capture));
+        job.Record = [&](const TPhotoWriter::TOutcome& o) { records.push_back(o.Path + "|" + o.Error); };
+        writer->Submit(std::move(job), nullptr);
+    }
+    ASSERT_TRUE(Within([&] { return disk.Entered() == 1; }));
+    writer->Abandon("stopped");
+    disk.Release();
+    writer->WaitStored();
+    EXPECT_EQ(records, (std::vector<std::string>{Photo("9_5_1.jpg") + "|", "|stopped", "|stopped"}));
+    EXPECT_FALSE(fs::exists(Photo("9_5_2.jpg")));
+}
+
+// "testsave" while the owner has just taken the outcome of a photo whose
+// writer is still telling of it: the older photo of the capture that waits
+// must still not be written over the newer one.
+TEST_F(Writer, StoreNowFindsTheOlderPhotoAfterTheOwnerTookAFinishedOne) {
+    HeldTelling held;
+    TPhotoWriter writer(TPhotoArchive::AtRoot(archive.path), held.Ready());
+    writer.Submit(Job(1, "first"), [](const TPhotoWriter::TOutcome&) {});
+    ASSERT_TRUE(held.Telling());
+    writer.Submit(Job(1, "second"), [](const TPhotoWriter::TOutcome&) {});
+    EXPECT_TRUE(writer.RunNextFinished()) << "the first is finished while its writer still tells of it";
+    EXPECT_EQ(writer.StoreNow(Job(1, "saved")).Path, Photo("9_5_2.jpg"));
+    held.LetGo();
+    writer.WaitStored();
+    EXPECT_EQ(ReadAll(Photo("9_5_2.jpg")), "saved");
+}
+
+// The retry runs while nothing waits, for as long as it says something is
+// left, and not after.
+TEST_F(Writer, TheRetryRunsUntilNothingIsLeft) {
+    auto writer = Background();
+    std::atomic<int> tries{0};
+    writer->SetRetry([&] { return ++tries < 2; });
+    ASSERT_TRUE(Within([&] { return tries.load() == 2; }, 1000));
+    for (int look = 0; look < 5; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(TPhotoWriter::kRetryMs / 4));
+        EXPECT_EQ(tries.load(), 2) << "nothing is left: no more tries";
+    }
+    writer->SetRetry(nullptr);
 }
 
 }  // namespace

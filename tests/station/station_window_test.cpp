@@ -391,13 +391,13 @@ TEST_F(Station, AJournalThatCannotBeWrittenIsSaidOnceTheStationRuns) {
     EXPECT_EQ(messages[0], "The event journal " + program / "photos/journal.sqlite" +
                                " cannot be written: cannot create the folder " + program / "photos (" +
                                std::strerror(ENOTDIR) +
-                               "). The station runs on; events are not kept in the journal while this lasts.");
+                               "). The station runs on; its events wait and are written to the journal as soon as it "
+                               "can be written.");
     Inject({0xFA, 0x3C, 0x00});
-    ASSERT_TRUE(PumpUntil([&] { return messages.size() >= 2; }));
-    EXPECT_EQ(messages[1], "Cannot create " + program / "photos/2008/3/7") << "the save's own note";
+    ASSERT_TRUE(PumpUntil([&] { return !Entries().empty() && Entries().back() == "2008.3.7 9:5:2 60 km/h"; }));
+    ASSERT_TRUE(StoresDone());
     testsupport::Pump(20);
-    EXPECT_EQ(messages.size(), 2u) << "a second note on the journal: " << messages.back();
-    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:2 60 km/h");
+    EXPECT_EQ(messages.size(), 1u) << "a second note on the journal: " << messages.back();
 }
 
 // The journal's note is a real modal note that stays up until the operator
@@ -642,7 +642,9 @@ TEST_F(Station, SavingAReopenedPhotoStoresANewPhoto) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(Station, SaveWithoutAnyCaptureUsesTheTimeNow) {
+// A picture with no pixels is no photo: "testsave" says so and stores no
+// empty file.
+TEST_F(Station, SaveWithoutAnyPictureStoresNoEmptyFile) {
     form2.reset();
     Form2 = nullptr;
     form2 = std::make_unique<TForm2>();
@@ -651,12 +653,10 @@ TEST_F(Station, SaveWithoutAnyCaptureUsesTheTimeNow) {
     messages.clear();
     f.ListBox1->clear();
     SetTime(2009, 1, 1, 0, 0, 0);
-    f.Button3Click();  // ticked, empty list, empty picture
-    const std::string path = program / "photos/2009/1/1/0_0_0.jpg";
-    ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "a picture with no pixels gives an empty file";
+    Click(f.Button3);  // ticked, empty list, empty picture
+    EXPECT_FALSE(std::filesystem::exists(program / "photos/2009/1/1/0_0_0.jpg"));
     EXPECT_EQ(f.ListBox1->count(), 0);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"There is no picture to save: the camera has given no frame."});
 }
 
 TEST_F(Station, SameSecondCapturesAreKeptApart) {
@@ -764,7 +764,8 @@ TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
                                " is not a folder). Start tavrin with --archive DIR to store them in another folder.\n"
                                "The event journal " + blocked + "/archive/journal.sqlite cannot be written: cannot "
                                "create the folder " + blocked + "/archive (" + std::strerror(ENOTDIR) +
-                               "). The station runs on; events are not kept in the journal while this lasts.");
+                               "). The station runs on; its events wait and are written to the journal as soon as it "
+                               "can be written.");
     EXPECT_EQ(Entries()[0], "Photos are stored in " + blocked + "/archive");
     for (int i = 1; i <= 2; ++i) {
         SetTime(2008, 3, 7, 9, 5, i);
@@ -777,10 +778,20 @@ TEST_F(Station, ArchiveThatCannotBeMadeIsSaidOnceAtStartUp) {
     std::filesystem::remove(blocked);
     f.Button3Click();
     EXPECT_TRUE(std::filesystem::exists(blocked + "/archive/2008/3/7/9_5_2.jpg"));
-    // The journal is started with the first write it can make.
-    EXPECT_EQ(testsupport::SqlValue(blocked + "/archive/journal.sqlite",
-                                    "SELECT group_concat(kind || ' ' || detail) FROM station_event"),
-              "photo saved 2008/3/7/9_5_2.jpg");
+    // The journal is started with the first write it can make, and the rows
+    // that waited for it go first.
+    const std::string journal = blocked + "/archive/journal.sqlite";
+    ASSERT_TRUE(PumpUntil([&] {
+        try {
+            return testsupport::SqlValue(journal, "SELECT count(*) FROM station_event WHERE kind = 'photo saved'") == "1";
+        } catch (const std::exception&) {
+            return false;  // not made yet, or being made
+        }
+    }));
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT group_concat(kind || ' ' || detail) FROM station_event"),
+              "start ,camera chosen cam,radar connected radar,photo saved 2008/3/7/9_5_2.jpg");
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT group_concat(photo_error) FROM speed_event"),
+              "Cannot create " + blocked + "/archive/2008/3/7,Cannot create " + blocked + "/archive/2008/3/7");
     testsupport::Pump(20);
     EXPECT_EQ(messages.size(), 1u);
 }
@@ -876,31 +887,45 @@ TEST_F(Station, FullDiskKeepsEveryPhotoAndStoresAgainOnceThereIsRoom) {
     SetTime(2008, 3, 7, 9, 5, 3);
     Inject({0xFC, 0xFA, 0x3D, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return messages.size() >= 2; }));
-    EXPECT_EQ(messages[0].rfind("Cannot ", 0), 0u) << messages[0];
-    EXPECT_NE(messages[0].find(std::strerror(ENOSPC)), std::string::npos) << messages[0];
-    EXPECT_EQ(messages[1], "The event journal " + photos + "/journal.sqlite cannot be written: database or disk is "
-                           "full. The station runs on; events are not kept in the journal while this lasts.");
-    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:3 61 km/h") << "the entry is not completed";
+    // The save's own note and the journal's, one each.
+    const std::string journalNote = "The event journal " + photos +
+                                    "/journal.sqlite cannot be written: database or disk is full. The station runs "
+                                    "on; its events wait and are written to the journal as soon as it can be written.";
+    const auto saveNote = std::find_if(messages.begin(), messages.end(),
+                                       [](const std::string& m) { return m.rfind("Cannot ", 0) == 0; });
+    ASSERT_NE(saveNote, messages.end()) << messages[0];
+    EXPECT_NE(saveNote->find(std::strerror(ENOSPC)), std::string::npos) << *saveNote;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), journalNote), messages.end()) << messages[0];
+    const auto hasEntry = [&](const std::string& text) {
+        const auto entries = Entries();
+        return std::find(entries.begin(), entries.end(), text) != entries.end();
+    };
+    EXPECT_TRUE(hasEntry("2008.3.7 9:5:3 61 km/h")) << "the entry is not completed";
     EXPECT_EQ(FilesBelowButTheJournal(photos), stored) << "a stored photo was cut or replaced, or a file was left";
     SetTime(2008, 3, 7, 9, 5, 4);
     Inject({0xFC, 0xFA, 0x3E, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Display() == "62 km/h"; }));
     ASSERT_TRUE(StoresDone()) << "the event in a full archive is over before there is room";
+    const auto entries = Entries();
+    EXPECT_NE(std::find_if(entries.begin(), entries.end(),
+                           [](const std::string& e) { return e.rfind("Photos: 1 more not stored (Cannot ", 0) == 0; }),
+              entries.end())
+        << "the second failure is counted, not a note of its own";
+    EXPECT_EQ(messages.size(), 2u) << messages.back();
 
     std::filesystem::remove(filler);
     SetTime(2008, 3, 7, 9, 5, 5);
     Inject({0xFC, 0xFA, 0x3F, 0x00});
-    ASSERT_TRUE(PumpUntil([&] { return Entries().back().find(" * ") != std::string::npos; }))
+    ASSERT_TRUE(PumpUntil([&] { return hasEntry("2008.3.7 9:5:5 63 km/h * " + photos + "/2008/3/7/9_5_5.jpg"); }))
         << "the station stores photos again once there is room";
-    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:5 63 km/h * " + photos + "/2008/3/7/9_5_5.jpg");
+    EXPECT_TRUE(hasEntry("Photos: stored again"));
     EXPECT_TRUE(f.MonitorRunning());
     testsupport::Pump(20);
-    ASSERT_EQ(messages.size(), 3u) << messages.back();
-    EXPECT_EQ(messages[2].rfind("Cannot ", 0), 0u) << "the second full save's own note; none more of the journal";
+    EXPECT_EQ(messages.size(), 2u) << messages.back();
     form.reset();
     EXPECT_EQ(testsupport::SqlValue(photos + "/journal.sqlite", "SELECT group_concat(speed_kmh) FROM speed_event"),
-              "60,63")
-        << "the events while the disk was full are not kept; those before and after are";
+              "60,61,62,63")
+        << "the events while the disk was full waited and were kept";
 }
 
 // A disk that takes its time over a sync holds no event up: while the first

@@ -28,13 +28,25 @@ public:
     void ScrollToLastEntry() override { ++scrolls; }
     void ShowCaption(const std::string& text) override { caption = text; }
     void GrabPhoto() override { picture = "frame " + std::to_string(++grabs); }
-    void StampPhoto(const std::string& text) override { picture += " [" + text + "]"; }
-    std::vector<uint8_t> PhotoAsJpeg() override { return std::vector<uint8_t>(picture.begin(), picture.end()); }
+    // A picture with no pixels takes no stamp.
+    void StampPhoto(const std::string& text) override {
+        if (!picture.empty()) picture += " [" + text + "]";
+    }
+    // The picture as it stands, given later (on the writer's thread).
+    std::function<std::vector<uint8_t>()> PhotoEncoder() override {
+        if (picture.empty()) return nullptr;
+        return [copy = picture] { return std::vector<uint8_t>(copy.begin(), copy.end()); };
+    }
     bool ShowPhoto(const std::vector<uint8_t>& jpeg) override {
         const std::string shown(jpeg.begin(), jpeg.end());
         if (shown.rfind("frame", 0) != 0) throw std::runtime_error("Not a JPEG file");
         picture = shown;
         return true;
+    }
+
+    void ShowNote(const std::string& text) override {
+        notes.push_back(text);
+        if (onNote) onNote(text);
     }
 
     std::string speed = station::kWaitingForSpeed;
@@ -45,6 +57,9 @@ public:
     int scrolls = 0;
     // Called when an entry is completed, as the window shows it.
     std::function<void(const std::string&)> onEntryChanged;
+    // The notes shown, and a call while each is up.
+    std::vector<std::string> notes;
+    std::function<void(const std::string&)> onNote;
 };
 
 // A link whose receive window a test fills by hand.
