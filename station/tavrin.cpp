@@ -6,6 +6,8 @@
 #include "platform/forms/application.h"
 #include "station/Unit2.h"
 #include "station/archive_location.h"
+#include "station/archive_lock.h"
+#include "platform/forms/widgets.h"
 #include "station/command_line.h"
 #include "station/tavrin_unit.h"
 
@@ -37,23 +39,36 @@ int main(int argc, char** argv) {
             status = 2;
         } else {
             const station::TArchiveOption archiveOption(options.Archive);
-            app.EndOnSignals();
-            QApplication::setApplicationName("TavrinSpeed2008v10b");
-            // The photo window first: a radar found while a start-up note
-            // is up is taken at once, and its events grab into that window.
-            auto* form2 = new station::TForm2;
-            station::Form2 = form2;
-            auto* form1 = new station::TForm1;
-            gRunningForm = form1;
-            std::atexit(StopMonitorAtExit);
-            status = app.Run(form1);
-            gRunningForm = nullptr;
-            form1->StopMonitor();
-            form1->ReleaseCameras();
-            ReleaseCaptureGraph();
-            station::Form2 = nullptr;
-            delete form2;
-            delete form1;
+            // One station per archive, held until the program ends: a second
+            // station touches nothing of the first one's (its journal, its
+            // photos, the temporary files of its saves under way).
+            const station::TArchiveLock archiveLock(station::StationArchiveLocation().Root);
+            if (archiveLock.Busy()) {
+                const std::string note = "Another station is using the photo archive " + archiveLock.Root() +
+                                         ". This station does not start; start it with --archive and a folder of "
+                                         "its own.";
+                std::cerr << "tavrin: " << note << "\n";
+                platform::ShowMessage(note);
+                status = 1;
+            } else {
+                app.EndOnSignals();
+                QApplication::setApplicationName("TavrinSpeed2008v10b");
+                // The photo window first: a radar found while a start-up note
+                // is up is taken at once, and its events grab into that window.
+                auto* form2 = new station::TForm2;
+                station::Form2 = form2;
+                auto* form1 = new station::TForm1;
+                gRunningForm = form1;
+                std::atexit(StopMonitorAtExit);
+                status = app.Run(form1);
+                gRunningForm = nullptr;
+                form1->StopMonitor();
+                form1->ReleaseCameras();
+                ReleaseCaptureGraph();
+                station::Form2 = nullptr;
+                delete form2;
+                delete form1;
+            }
         }
     }
     platform::CaptureLibraryUninitialize();

@@ -109,6 +109,10 @@ TForm1::TForm1()
         ShowMessage(note);
     };
     fFlow.StationStarted();
+    // Saves that a killed station cut short left their temporary files;
+    // nothing else runs on the archive yet (one station holds it).
+    for (const std::string& path : TPhotoArchive::AtRoot(fArchiveLocation.Root).RemoveLeftovers())
+        fFlow.SaveInterrupted(path);
     fFlow.FinishStores();  // the start is in the journal, or its trouble is known
     std::string journalNote = fJournal.TakeNote();
     // An archive away from the program is named in the first entry; one

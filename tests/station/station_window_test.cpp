@@ -345,7 +345,14 @@ TEST_F(Station, CameraFailingWhileItRunsIsReportedOnce) {
 // settings in force, the settings written, the camera's failure, a photo
 // saved by the button, and the stop.
 TEST_F(Station, TheJournalKeepsWhatTheStationDid) {
+    // A save that a killed station cut short left its temporary file.
+    const std::string day = program / "photos/2008/3/6";
+    std::filesystem::create_directories(day);
+    std::ofstream(day + "/23_59_59.jpg.Ab12Cd") << "half a photo";
+    std::ofstream(day + "/notes.txt") << "the operator's";
     TForm1& f = Running();
+    EXPECT_FALSE(std::filesystem::exists(day + "/23_59_59.jpg.Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(day + "/notes.txt"));
     Inject({0xFC, 0xFA, 0x3C, 0x00});
     ASSERT_TRUE(PumpUntil([&] { return Entries().back().find(" * ") != std::string::npos; }));
     f.LabeledEdit1->setText("45");
@@ -361,7 +368,8 @@ TEST_F(Station, TheJournalKeepsWhatTheStationDid) {
     std::vector<std::string> happenings;
     for (const auto& row : testsupport::SqlRows(journal, "SELECT kind, detail FROM station_event ORDER BY id"))
         happenings.push_back(*row.at("kind") + ": " + *row.at("detail"));
-    EXPECT_EQ(happenings, (std::vector<std::string>{"start: ", "camera chosen: cam",
+    EXPECT_EQ(happenings, (std::vector<std::string>{"start: ", "save interrupted: 2008/3/6/23_59_59.jpg.Ab12Cd",
+                                                    "camera chosen: cam",
                                                     "radar connected: radar", "settings written: ",
                                                     "camera failed: " + messages[1], "photo saved: 2008/3/7/9_6_0.jpg",
                                                     "stop: "}));
