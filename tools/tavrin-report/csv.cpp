@@ -10,11 +10,22 @@ std::string CsvField(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string CsvRecord(const std::vector<std::optional<std::string>>& fields) {
+std::string SpreadsheetText(std::string_view text) {
+    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos)
+        return std::string(text);
+    return "'" + std::string(text);
+}
+
+std::string CsvCell(const TCell& cell) {
+    if (!cell.Text) return "";
+    return CsvField(cell.Number ? *cell.Text : SpreadsheetText(*cell.Text));
+}
+
+std::string CsvRecord(const std::vector<TCell>& cells) {
     std::string record;
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t i = 0; i < cells.size(); ++i) {
         if (i) record += ',';
-        if (fields[i]) record += CsvField(*fields[i]);
+        record += CsvCell(cells[i]);
     }
     return record + "\r\n";
 }

@@ -53,6 +53,7 @@ std::string ReportPage(const TSummary& summary, const TPageInfo& info) {
     for (const auto& [day, tally] : summary.Days()) page += TableRow(day, FiguresOf(tally, limit), limit, false);
     page += TableRow("Total", FiguresOf(summary.Total(), limit), limit, true);
     page += "</table>\n";
+    if (summary.LeftOut()) page += "<p class=\"note\">" + XmlEscape(LeftOutText(summary)) + "</p>\n";
     page += "<h2>Speeds</h2>\n<figure>\n" + HistogramSvg(summary.Total(), limit) +
             "<figcaption>Vehicles by speed in bars of 5 km/h (0–5, 6–10, 11–15, …); the line marks the 85th "
             "percentile";

@@ -117,5 +117,12 @@ std::string SummaryText(const TSummary& summary, std::optional<int64_t> limit) {
     text += "\n";
     for (const auto& [day, tally] : summary.Days()) text += Row(day, FiguresOf(tally, limit), limit);
     text += Row("Total", FiguresOf(summary.Total(), limit), limit);
-    return text;
+    return text + LeftOutText(summary);
+}
+
+std::string LeftOutText(const TSummary& summary) {
+    const uint64_t n = summary.LeftOut();
+    if (n == 0) return "";
+    return std::to_string(n) + (n == 1 ? " event is" : " events are") +
+           " left out: the speed is not a whole number from 0 to 255 km/h (tavrin-report verify lists them).\n";
 }

@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-// The highest speed the report counts (km/h). The radar reports at most
-// 255; a journal edited by hand that holds more has it counted as this.
+// The highest speed the figures and plots count (km/h): anything beyond is
+// counted as this. The journal reader passes only speeds a radar reports
+// (0 to 255) and leaves the rest out; this bounds figures made otherwise.
 constexpr int64_t kMostSpeed = 500;
 
 // How many vehicles went at each speed (km/h).
@@ -58,6 +59,10 @@ public:
     const std::map<std::string, TSpeedTally>& Days() const { return fDays; }
     const TSpeedTally& Total() const { return fTotal; }
     const std::array<TSpeedTally, 24>& Hours() const { return fHours; }
+    // Events of the period whose speed is none a radar reports: not in the
+    // figures, only counted.
+    void LeaveOut(uint64_t events) { fLeftOut += events; }
+    uint64_t LeftOut() const { return fLeftOut; }
 
 private:
     std::map<std::string, TSpeedTally> fDays;
@@ -65,7 +70,12 @@ private:
     std::array<TSpeedTally, 24> fHours;
     std::string fLastDay;
     TSpeedTally* fLastTally = nullptr;
+    uint64_t fLeftOut = 0;
 };
+
+// "2 events are left out: the speed is not a whole number from 0 to 255
+// km/h (tavrin-report verify lists them)."; empty when none is.
+std::string LeftOutText(const TSummary& summary);
 
 // "57.0"
 std::string OneDecimal(double value);
