@@ -14,6 +14,7 @@
 #include "station/journal/journal_schema.h"
 #include "stats.h"
 #include "verify.h"
+#include "verify_looks.h"
 
 namespace {
 
@@ -23,8 +24,11 @@ int Fail(const std::string& what) {
 }
 
 bool Summarise(TJournalReader& reader, const TReportArgs& args, TSummary& summary, std::string* error) {
-    return reader.ForEachSpeed(args.From, args.To,
-                               [&](std::string_view time, int64_t speed) { summary.Add(time, speed); }, error);
+    uint64_t leftOut = 0;
+    const bool read = reader.ForEachSpeed(
+        args.From, args.To, [&](std::string_view time, int64_t speed) { summary.Add(time, speed); }, error, &leftOut);
+    summary.LeaveOut(leftOut);
+    return read;
 }
 
 }  // namespace
@@ -82,17 +86,16 @@ int main(int argc, char** argv) {
         std::printf("Report written to %s\n", args->Output.c_str());
         return 0;
     }
-    std::vector<TPhotoRecord> photos;
-    if (!reader.Photos(photos, &error)) return Fail(error);
-    TVerifyResult result = VerifyArchive(archive, photos);
-    if (!result.Unrecorded.empty()) {
-        // Photos that came while the archive was read: their rows follow,
-        // read anew (a journal first opened at rest was read as it stood).
+    TJournalContents contents;
+    if (!reader.Contents(contents, &error)) return Fail(error);
+    // Photos that came while the archive was read: their rows follow, read
+    // anew (a journal first opened at rest was read as it stood).
+    const TReadPhotos readAgain = [&](std::vector<TPhotoRecord>& photos, std::string* why) {
         TJournalReader again;
-        photos.clear();
-        if (!again.Open(journalPath, &error) || !again.Photos(photos, &error)) return Fail(error);
-        RecheckUnrecorded(archive, photos, result);
-    }
+        return again.Open(journalPath, why) && again.Photos(photos, why);
+    };
+    TVerifyResult result;
+    if (!VerifyJournal(archive, contents, readAgain, DefaultLookPlan(), result, &error)) return Fail(error);
     std::fputs(VerifyText(result).c_str(), stdout);
     return result.Ok() ? 0 : 1;
 }

@@ -1,89 +1,155 @@
 #include "verify.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <map>
-#include <set>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "archive_path.h"
+#include "photo_names.h"
 #include "station/journal/sha256.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPhotoName(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string end = name.substr(name.size() - 4);
-    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
-    return end == ".jpg";
+// A path as the journal or the folder gave it, on one line: a crafted
+// journal could otherwise print lines of its own making.
+std::string Shown(const std::string& path) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (unsigned char c : path) {
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c < 0x20 || c == 0x7f) {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+void Lines(std::string& text, const char* label, const std::vector<std::string>& paths, const char* why = "") {
+    for (const auto& p : paths) text += std::string(label) + Shown(p) + why + "\n";
+}
+
+void Count(std::string& text, size_t n, const char* what) {
+    if (n) text += ", " + std::to_string(n) + " " + what;
 }
 
 }  // namespace
 
+bool TVerifyResult::Ok() const {
+    return Missing.empty() && Changed.empty() && Empty.empty() && Outside.empty() && NotAFile.empty() &&
+           Unreadable.empty() && Unrecorded.empty() && InvalidSpeeds.empty() && PendingPhotos.empty();
+}
+
+std::map<std::string, std::set<std::string>> ChecksumsByPath(const std::vector<TPhotoRecord>& records) {
+    std::map<std::string, std::set<std::string>> sums;
+    for (const TPhotoRecord& r : records) {
+        auto& of = sums[fs::path(r.Path).lexically_normal().string()];
+        if (r.Sha256) of.insert(*r.Sha256);
+    }
+    return sums;
+}
+
+EPhotoCheck CheckPhoto(const std::string& archiveFolder, const std::string& path, const std::set<std::string>& sums) {
+    const TArchiveFile file = OpenArchiveFile(archiveFolder, path);
+    switch (file.Verdict()) {
+    case EArchivePath::File: break;
+    case EArchivePath::Missing: return EPhotoCheck::Missing;
+    case EArchivePath::Outside: return EPhotoCheck::Outside;
+    case EArchivePath::NotAFile: return EPhotoCheck::NotAFile;
+    case EArchivePath::Unreadable: return EPhotoCheck::Unreadable;
+    }
+    TSha256 sha;
+    uint64_t length = 0;
+    static thread_local std::vector<uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = read(file.Fd(), buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return EPhotoCheck::Unreadable;
+        }
+        sha.Update(buffer.data(), static_cast<size_t>(n));
+        length += static_cast<uint64_t>(n);
+    }
+    if (length == 0) return EPhotoCheck::Empty;
+    return sums.count(HexDigest(sha.Final())) ? EPhotoCheck::Match : EPhotoCheck::Changed;
+}
+
+void Place(TVerifyResult& result, const std::string& path, EPhotoCheck check) {
+    switch (check) {
+    case EPhotoCheck::Match: ++result.Matching; break;
+    case EPhotoCheck::Changed: result.Changed.push_back(path); break;
+    case EPhotoCheck::Missing: result.Missing.push_back(path); break;
+    case EPhotoCheck::Empty: result.Empty.push_back(path); break;
+    case EPhotoCheck::Outside: result.Outside.push_back(path); break;
+    case EPhotoCheck::NotAFile: result.NotAFile.push_back(path); break;
+    case EPhotoCheck::Unreadable: result.Unreadable.push_back(path); break;
+    }
+}
+
 TVerifyResult VerifyArchive(const std::string& archiveFolder, const std::vector<TPhotoRecord>& records) {
     // A photo stored again by the button has a row per save: a file that
     // matches any checksum recorded for its path is one the station stored.
-    std::map<std::string, std::set<std::string>> expected;
-    for (const TPhotoRecord& r : records) {
-        auto& sums = expected[fs::path(r.Path).lexically_normal().string()];
-        if (r.Sha256) sums.insert(*r.Sha256);
-    }
+    const auto expected = ChecksumsByPath(records);
     TVerifyResult result;
     result.Photos = expected.size();
     for (const auto& [path, sums] : expected) {
-        const std::string full = fs::path(path).is_absolute() ? path : archiveFolder + "/" + path;
-        std::string error;
-        const auto sha = FileSha256Hex(full, &error);
-        std::error_code ec;
-        if (!sha && !fs::exists(fs::symlink_status(full, ec))) result.Missing.push_back(path);
-        else if (!sha || !sums.count(*sha)) result.Changed.push_back(path);
-        else ++result.Matching;
+        const EPhotoCheck check = CheckPhoto(archiveFolder, path, sums);
+        // Stored again just now, its new row not written yet: looked at again.
+        if (check == EPhotoCheck::Changed) result.PendingPhotos.push_back(path);
+        else Place(result, path, check);
     }
     const fs::path archive(archiveFolder);
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(archive, ec);
+    for (auto it = fs::recursive_directory_iterator(archive, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
-        if (!IsPhotoName(it->path().filename().string())) continue;
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind)) continue;
+        const std::string name = it->path().filename().string();
         const std::string relative = it->path().lexically_relative(archive).lexically_normal().string();
-        if (!expected.count(relative) && !expected.count(it->path().lexically_normal().string()))
-            result.Unrecorded.push_back(relative);
-    }
-    std::sort(result.Unrecorded.begin(), result.Unrecorded.end());
-    return result;
-}
-
-void RecheckUnrecorded(const std::string& archiveFolder, const std::vector<TPhotoRecord>& records,
-                       TVerifyResult& result) {
-    std::map<std::string, std::set<std::string>> late;
-    for (const std::string& path : result.Unrecorded) late[path];
-    for (const TPhotoRecord& r : records) {
-        const auto it = late.find(fs::path(r.Path).lexically_normal().string());
-        if (it != late.end() && r.Sha256) it->second.insert(*r.Sha256);
-    }
-    std::vector<std::string> still;
-    for (const std::string& path : result.Unrecorded) {
-        const std::set<std::string>& sums = late[path];
-        if (sums.empty()) {
-            still.push_back(path);
-            continue;
+        if (IsPhotoName(name)) {
+            if (!expected.count(relative) && !expected.count(it->path().lexically_normal().string()))
+                result.PendingPhotos.push_back(relative);
+        } else if (PhotoOfTempName(name)) {
+            result.PendingTemps.push_back(relative);
         }
-        ++result.Photos;
-        const auto sha = FileSha256Hex(archiveFolder + "/" + path, nullptr);
-        if (sha && sums.count(*sha)) ++result.Matching;
-        else result.Changed.push_back(path);
     }
-    result.Unrecorded = std::move(still);
+    return result;
 }
 
 std::string VerifyText(const TVerifyResult& r) {
     std::string text;
-    for (const auto& p : r.Missing) text += "missing   " + p + "\n";
-    for (const auto& p : r.Changed) text += "changed   " + p + "\n";
-    for (const auto& p : r.Unrecorded) text += "no row    " + p + "\n";
+    Lines(text, "missing   ", r.Missing);
+    Lines(text, "changed   ", r.Changed);
+    Lines(text, "empty     ", r.Empty);
+    Lines(text, "outside   ", r.Outside, " (leaves the archive; not read)");
+    Lines(text, "not a file ", r.NotAFile, " (not a regular file; not read)");
+    Lines(text, "unreadable ", r.Unreadable);
+    Lines(text, "no row    ", r.Unrecorded);
+    for (const TInvalidSpeed& s : r.InvalidSpeeds)
+        text += "invalid   event " + std::to_string(s.Id) + " at " + Shown(s.LocalTime) + ": speed " + Shown(s.Value) +
+                " is not a whole number from 0 to " + std::to_string(kMostRadarSpeed) + " km/h\n";
+    Lines(text, "unfinished ", r.Unfinished, " (a photo still being stored, or left by a station that was stopped)");
+    Lines(text, "interrupted ", r.Interrupted, " (a save cut short; the station removed its file)");
     text += std::to_string(r.Photos) + " photos in the journal, " + std::to_string(r.Matching) + " match";
+    if (r.NoPicture)
+        text += "; " + std::to_string(r.NoPicture) + (r.NoPicture == 1 ? " event" : " events") +
+                " without a camera picture";
     if (r.Ok()) return text + "; the archive holds no other photo. All photos match the journal.\n";
-    return text + ". Verification failed: " + std::to_string(r.Missing.size()) + " missing, " +
-           std::to_string(r.Changed.size()) + " changed, " + std::to_string(r.Unrecorded.size()) +
-           " without a journal row.\n";
+    text += ". Verification failed: " + std::to_string(r.Missing.size()) + " missing, " +
+            std::to_string(r.Changed.size()) + " changed, " + std::to_string(r.Unrecorded.size()) +
+            " without a journal row";
+    Count(text, r.Empty.size(), "empty");
+    Count(text, r.Outside.size(), "outside the archive");
+    Count(text, r.NotAFile.size(), "not a regular file");
+    Count(text, r.Unreadable.size(), "unreadable");
+    Count(text, r.InvalidSpeeds.size(), "events with an invalid speed");
+    return text + ".\n";
 }
