@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tavrin-report as a command, on journals written by journal_fixture.
 
-    report_cli_test.py BIN_DIR ARTIFACTS_DIR csv|html|verify|usage|default
+    report_cli_test.py BIN_DIR ARTIFACTS_DIR csv|html|verify|verify_paths|speeds|usage|default
 
 Exit 0 passed, 1 failed, 77 skipped (with the reason printed).
 """
@@ -10,6 +10,7 @@ import hashlib
 import io
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -68,12 +69,67 @@ def case_csv():
           "line break kept: %r" % records[3]["photo_error"])
     check(records[3]["photo_path"] == "" and records[10]["photos_on"] == "0", "absent values are empty fields")
     check(records[0]["photo_path"] == "2008/3/7/9_5_0.jpg", "photo path relative to the archive")
-    check(records[0]["utc_time"] == "2008-03-07T08:05:00Z" and records[0]["utc_offset"] == "+01:00", "UTC and offset")
+    check(records[0]["utc_time"] == "2008-03-07T08:05:00Z" and records[0]["utc_offset"] == "'+01:00",
+          "UTC and offset (the offset kept as text): %r" % records[0]["utc_offset"])
     one_day = list(csv.reader(io.StringIO(run("csv", "--from", "2008-03-08", archive=archive).stdout.decode(),
                                           newline="")))
     check(len(one_day) == 2 and one_day[1][6] == "42", "--from keeps the later day only: %r" % one_day)
     check(digest_tree(archive) == before, "the archive is unchanged")
+
+    # Texts a spreadsheet would take for formulas stay text; numbers stay numbers.
+    edit(archive, "UPDATE speed_event SET camera = '=HYPERLINK(\"http://x\",\"y\")', list_text = '-5 km/h',"
+                  " photo_error = '@SUM(1)' WHERE id = 1")
+    rows = csv_records(run("csv", archive=archive).stdout)
+    check(rows[0]["camera"] == "'=HYPERLINK(\"http://x\",\"y\")", "formula as text: %r" % rows[0]["camera"])
+    check(rows[0]["list_text"] == "'-5 km/h" and rows[0]["photo_error"] == "'@SUM(1)",
+          "texts beginning with - and @: %r" % rows[0])
+    check(rows[0]["speed_kmh"] == "30" and rows[0]["id"] == "1", "numbers as they are")
     shutil.rmtree(archive)
+
+    # The hour that the change back from summer time repeats: one local time,
+    # two instants, each event with its own.
+    archive = make_archive()
+    edit(archive, "DELETE FROM speed_event",
+         "INSERT INTO speed_event VALUES (1, '2026-10-25 02:30:00', '2026-10-25T00:30:00Z', '+02:00',"
+         " '2026.10.25 2:30:0', 'first', 50, NULL, NULL, 1, NULL, NULL, 'no picture', '', '', '', '', '', '')",
+         "INSERT INTO speed_event VALUES (2, '2026-10-25 02:30:00', '2026-10-25T01:30:00Z', '+01:00',"
+         " '2026.10.25 2:30:0', 'second', 60, NULL, NULL, 1, NULL, NULL, 'no picture', '', '', '', '', '', '')")
+    out = subprocess.run([REPORT, "--archive", archive, "csv"], capture_output=True, timeout=120,
+                         env=dict(os.environ, TZ="Europe/Berlin"))
+    rows = csv_records(out.stdout)
+    check([(r["local_time"], r["utc_time"], r["utc_offset"]) for r in rows] ==
+          [("2026-10-25 02:30:00", "2026-10-25T00:30:00Z", "'+02:00"),
+           ("2026-10-25 02:30:00", "2026-10-25T01:30:00Z", "'+01:00")], "each event's own instant: %r" % rows)
+    shutil.rmtree(archive)
+
+
+def edit(archive, *statements):
+    """Changes the journal by SQL, as a hand or a damaged disk might."""
+    con = sqlite3.connect(os.path.join(archive, "journal.sqlite"))
+    for sql in statements:
+        con.execute(sql)
+    con.commit()
+    con.close()
+
+
+def csv_records(raw):
+    rows = list(csv.reader(io.StringIO(raw.decode("utf-8"), newline="")))
+    return [dict(zip(rows[0], r)) for r in rows[1:]]
+
+
+def as_user(cmd):
+    """The command as the unprivileged user when run by root."""
+    if os.geteuid() == 0:
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + cmd
+    return cmd
+
+
+def open_to_all(folder):
+    for root, dirs, files in os.walk(folder):
+        os.chmod(root, 0o755)
+        for name in files:
+            if os.path.isfile(os.path.join(root, name)) and not os.path.islink(os.path.join(root, name)):
+                os.chmod(os.path.join(root, name), 0o644)
 
 
 def case_html():
@@ -151,6 +207,71 @@ def case_verify():
     with open(journal, "rb") as f:
         check(f.read() == journal_bytes, "the journal's bytes are unchanged")
     check(not os.path.exists(journal + "-wal") and not os.path.exists(journal + "-shm"), "no log or index was made")
+
+    # A temporary file of a photo being stored is no failure; an event
+    # without a camera picture neither; an empty file never matches.
+    temp = photo + ".aB3xY9"
+    with open(temp, "wb") as f:
+        f.write(b"half a photo")
+    edit(archive, "UPDATE speed_event SET photo_error = 'no picture', photo_path = NULL, photo_sha256 = NULL"
+                  " WHERE id = 4")
+    out = run("verify", archive=archive)
+    check(out.returncode == 0 and b"unfinished 2008/3/7/9_5_0.jpg.aB3xY9" in out.stdout and
+          b"1 event without a camera picture" in out.stdout, "temporary file and no picture: %r" % out.stdout)
+    os.remove(temp)
+    empty = os.path.join(archive, "2008/3/7/9_5_1.jpg")
+    open(empty, "wb").close()
+    edit(archive, "UPDATE speed_event SET photo_sha256 = '%s' WHERE photo_path = '2008/3/7/9_5_1.jpg'"
+                  % hashlib.sha256(b"").hexdigest())
+    out = run("verify", archive=archive)
+    check(out.returncode == 1 and b"empty     2008/3/7/9_5_1.jpg" in out.stdout, "an empty photo: %r" % out.stdout)
+    shutil.rmtree(archive)
+
+
+def case_verify_paths():
+    """Photo paths that lead out of the archive or to what is not a file are
+    reported and never read: no hang on /dev/zero or a FIFO, as root and as
+    the unprivileged user."""
+    archive = make_archive()
+    os.mkfifo(os.path.join(archive, "2008/3/7/fifo.jpg"))
+    os.symlink("/dev/zero", os.path.join(archive, "2008/3/7/link.jpg"))
+    os.symlink("/dev", os.path.join(archive, "2008/3/9"))
+    crafted = {"/dev/zero": b"outside   /dev/zero", "../../../../dev/zero": b"outside   ../../../../dev/zero",
+               "2008/3/7/fifo.jpg": b"not a file 2008/3/7/fifo.jpg",
+               "2008/3/7/link.jpg": b"outside   2008/3/7/link.jpg",
+               "2008/3/9/zero": b"outside   2008/3/9/zero", "2008/3": b"not a file 2008/3 "}
+    edit(archive, *["INSERT INTO station_event(local_time, utc_time, utc_offset, kind, detail, photo_path,"
+                    " photo_sha256) VALUES ('2008-03-07 09:06:00', '2008-03-07T08:06:00Z', '+01:00', 'photo saved',"
+                    " '', '%s', '%s')" % (path, "0" * 64) for path in crafted])
+    open_to_all(archive)
+    for cmd in ([REPORT, "--archive", archive, "verify"], as_user([REPORT, "--archive", archive, "verify"])):
+        try:
+            out = subprocess.run(cmd, capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            check(False, "%r did not end" % cmd)
+            continue
+        check(out.returncode == 1, "%r: exit 1, got %d %r" % (cmd, out.returncode, out.stderr))
+        for path, line in crafted.items():
+            check(line in out.stdout, "%r: %s reported: %r" % (cmd, path, out.stdout))
+        check(b"4 outside the archive, 2 not a regular file" in out.stdout, "the counts: %r" % out.stdout)
+    shutil.rmtree(archive)
+
+
+def case_speeds():
+    """Speeds that are no radar's are left out of the figures and listed by verify."""
+    archive = make_archive()
+    edit(archive, "UPDATE speed_event SET speed_kmh = 'fast' WHERE id = 1",
+         "UPDATE speed_event SET speed_kmh = -5 WHERE id = 2", "UPDATE speed_event SET speed_kmh = 50.5 WHERE id = 3")
+    out = run("summary", archive=archive)
+    check(out.returncode == 0 and b"Total              8    62.8      50    80   100   100" in out.stdout and
+          b"3 events are left out" in out.stdout, "summary without them: %r" % out.stdout)
+    out = run("verify", archive=archive)
+    check(out.returncode == 1 and b"invalid   event 1 at 2008-03-07 09:05:00: speed 'fast'" in out.stdout and
+          b"speed -5 " in out.stdout and b"speed 50.5 " in out.stdout, "verify lists them: %r" % out.stdout)
+    page = os.path.join(archive, "report.html")
+    out = run("html", "-o", page, archive=archive)
+    with open(page, encoding="utf-8") as f:
+        check("3 events are left out" in f.read(), "the page says so")
     shutil.rmtree(archive)
 
 
@@ -204,8 +325,8 @@ def case_default():
     shutil.rmtree(pictures)
 
 
-status = {"csv": case_csv, "html": case_html, "verify": case_verify, "usage": case_usage,
-          "default": case_default}[CASE]()
+status = {"csv": case_csv, "html": case_html, "verify": case_verify, "verify_paths": case_verify_paths,
+          "speeds": case_speeds, "usage": case_usage, "default": case_default}[CASE]()
 if failures:
     sys.exit(1)
 sys.exit(status or 0)

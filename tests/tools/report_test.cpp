@@ -2,17 +2,22 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "archive_path.h"
 #include "args.h"
 #include "csv.h"
 #include "html.h"
 #include "journal_reader.h"
+#include "photo_names.h"
 #include "station/journal/journal.h"
 #include "station/journal/journal_schema.h"
 #include "station/journal/sha256.h"
@@ -22,6 +27,7 @@
 #include "support/tempdir.h"
 #include "svg.h"
 #include "verify.h"
+#include "verify_looks.h"
 
 namespace {
 
@@ -404,13 +410,37 @@ protected:
         std::ofstream(archive.path + "/photos/2008/3/9/x.jpg") << "after";
         journal.PhotoSaved(archive.path + "/photos/2008/3/9/x.jpg");
     }
-    TVerifyResult Verify() {
-        TJournalReader reader;
-        std::vector<TPhotoRecord> photos;
-        EXPECT_TRUE(reader.Open(JournalPathIn(archive.path), nullptr));
-        EXPECT_TRUE(reader.Photos(photos, nullptr));
-        return VerifyArchive(archive.path, photos);
+    // The rows read anew, as verify does for each look.
+    TReadPhotos ReadAgain() {
+        return [this](std::vector<TPhotoRecord>& photos, std::string* error) {
+            ++rereads;
+            TJournalReader again;
+            return again.Open(JournalPathIn(archive.path), error) && again.Photos(photos, error);
+        };
     }
+    // Looks without a pause of time: `atPause(n)` runs as the n-th pause,
+    // doing what a running station does meanwhile.
+    TLookPlan Plan(std::function<void(int)> atPause = nullptr) {
+        TLookPlan plan;
+        plan.Most = 10;
+        plan.Pause = [this, atPause] {
+            ++pauses;
+            if (atPause) atPause(pauses);
+        };
+        return plan;
+    }
+    TVerifyResult Verify(const TLookPlan& plan) {
+        TJournalReader reader;
+        TJournalContents contents;
+        std::string error;
+        EXPECT_TRUE(reader.Open(JournalPathIn(archive.path), &error)) << error;
+        EXPECT_TRUE(reader.Contents(contents, &error)) << error;
+        TVerifyResult result;
+        EXPECT_TRUE(VerifyJournal(archive.path, contents, ReadAgain(), plan, result, &error)) << error;
+        return result;
+    }
+    TVerifyResult Verify() { return Verify(Plan()); }
+    int pauses = 0, rereads = 0;
 };
 
 TEST_F(ReportVerify, UntouchedArchiveMatches) {
@@ -431,6 +461,8 @@ TEST_F(ReportVerify, ChangedMissingAndUnrecordedPhotos) {
     std::ofstream(archive.path + "/photos/2008/3/8/notes.txt") << "not a photo";
     const TVerifyResult r = Verify();
     EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(r.Looks, 10) << "a changed photo and one without a row are looked at until the last look";
+    EXPECT_EQ(pauses, 9);
     EXPECT_EQ(r.Changed, std::vector<std::string>{"photos/2008/3/7/1.jpg"});
     EXPECT_EQ(r.Missing, std::vector<std::string>{"photos/2008/3/7/2.jpg"});
     EXPECT_EQ(r.Unrecorded, std::vector<std::string>{"photos/2008/3/8/planted.JPG"});
@@ -451,16 +483,15 @@ TEST_F(ReportVerify, PhotosStoredWhileVerifyRanAreCheckedAgainstLaterRows) {
     std::ofstream(archive.path + "/photos/2008/3/8/late.jpg") << "late photo";
     std::ofstream(archive.path + "/photos/2008/3/8/planted.jpg") << "no row ever";
     TVerifyResult r = VerifyArchive(archive.path, before);
-    ASSERT_EQ(r.Unrecorded.size(), 2u);
+    ASSERT_EQ(r.PendingPhotos.size(), 2u);
     {
         TEventJournal journal(archive.path);
         journal.PhotoSaved(archive.path + "/photos/2008/3/8/late.jpg");
     }
-    TJournalReader again;  // as verify reads the rows once more
-    std::vector<TPhotoRecord> after;
-    ASSERT_TRUE(again.Open(JournalPathIn(archive.path), nullptr));
-    ASSERT_TRUE(again.Photos(after, nullptr));
-    RecheckUnrecorded(archive.path, after, r);
+    TLookPlan once = Plan();
+    once.Most = 1;
+    ASSERT_TRUE(SettlePending(archive.path, before, ReadAgain(), once, r, nullptr));
+    EXPECT_EQ(r.Looks, 1);
     EXPECT_EQ(r.Unrecorded, std::vector<std::string>{"photos/2008/3/8/planted.jpg"});
     EXPECT_TRUE(r.Changed.empty());
     EXPECT_EQ(r.Photos, 5u);
@@ -499,5 +530,475 @@ TEST(ReportVersionOne, PhotosAreFoundWhereTheJournalSaysAndTheJournalIsLeftAsItW
     EXPECT_EQ(r.Matching, 2u);
     EXPECT_EQ(ReadAll(JournalPathIn(archive.path)), before);
 }
+
+
+// A photo's life in a running station while verify looks: stored to a
+// temporary file, renamed into place, and only then given its row.
+TEST_F(ReportVerify, APhotoWhoseRowComesLateIsCheckedOnceItsRowIsThere) {
+    const std::string late = archive.path + "/photos/2008/3/8/late.jpg";
+    std::ofstream(late) << "late photo";
+    std::unique_ptr<TEventJournal> station;
+    const TVerifyResult r = Verify(Plan([&](int pause) {
+        if (pause == 2) {
+            station = std::make_unique<TEventJournal>(archive.path);
+            station->PhotoSaved(late);
+        }
+    }));
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.Looks, 3);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(r.Photos, 5u);
+    EXPECT_EQ(r.Matching, 5u);
+}
+
+TEST_F(ReportVerify, ATemporaryFileIsPendingUntilItsPhotoHasItsRow) {
+    const std::string folder = archive.path + "/photos/2008/3/8/";
+    std::ofstream(folder + "t.jpg.Ab12Cd") << "temporary photo";
+    std::unique_ptr<TEventJournal> station;
+    const TVerifyResult r = Verify(Plan([&](int pause) {
+        if (pause == 1) fs::rename(folder + "t.jpg.Ab12Cd", folder + "t.jpg");
+        if (pause == 3) {
+            station = std::make_unique<TEventJournal>(archive.path);
+            station->PhotoSaved(folder + "t.jpg");
+        }
+    }));
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.Looks, 4);
+    EXPECT_TRUE(r.Unfinished.empty());
+    EXPECT_EQ(r.Photos, 5u);
+    EXPECT_EQ(r.Matching, 5u);
+}
+
+TEST_F(ReportVerify, APhotoStoredAgainByTheButtonWaitsForItsNewRow) {
+    const std::string photo = archive.path + "/photos/2008/3/9/x.jpg";
+    std::ofstream(photo) << "third save";
+    std::unique_ptr<TEventJournal> station;
+    const TVerifyResult r = Verify(Plan([&](int pause) {
+        if (pause == 1) {
+            station = std::make_unique<TEventJournal>(archive.path);
+            station->PhotoSaved(photo);
+        }
+    }));
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.Looks, 2);
+    EXPECT_EQ(r.Photos, 4u);
+    EXPECT_EQ(r.Matching, 4u);
+}
+
+// What no row explains after the last look is reported as without a look;
+// a temporary file that stays is a note, not a failure.
+TEST_F(ReportVerify, WhatStaysUnexplainedIsReportedAfterTheLastLook) {
+    const std::string folder = archive.path + "/photos/2008/3/8/";
+    std::ofstream(folder + "stray.jpg") << "no row ever";
+    std::ofstream(folder + "u.jpg.Zz99zz") << "left by a stopped station";
+    std::ofstream(folder + "notes.jpg.old") << "not a temporary file of a photo";
+    TVerifyResult r = Verify();
+    EXPECT_EQ(r.Looks, 10);
+    EXPECT_EQ(pauses, 9);
+    EXPECT_EQ(rereads, 10);
+    EXPECT_EQ(r.Unrecorded, std::vector<std::string>{"photos/2008/3/8/stray.jpg"});
+    EXPECT_EQ(r.Unfinished, std::vector<std::string>{"photos/2008/3/8/u.jpg.Zz99zz"});
+    EXPECT_FALSE(r.Ok());
+
+    fs::remove(folder + "stray.jpg");
+    pauses = rereads = 0;
+    r = Verify();
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.Looks, 10);
+    EXPECT_NE(VerifyText(r).find("unfinished photos/2008/3/8/u.jpg.Zz99zz"), std::string::npos) << VerifyText(r);
+}
+
+TEST_F(ReportVerify, AQuietArchiveIsReadOnce) {
+    const TVerifyResult r = Verify();
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.Looks, 0);
+    EXPECT_EQ(rereads, 0);
+    EXPECT_EQ(pauses, 0);
+}
+
+TEST(ReportPhotoNames, TemporaryFilesOfPhotos) {
+    EXPECT_EQ(PhotoOfTempName("9_5_2.jpg.aB3xY9"), std::optional<std::string>("9_5_2.jpg"));
+    EXPECT_EQ(PhotoOfTempName("9_5_2.JPG.000000"), std::optional<std::string>("9_5_2.JPG"));
+    for (const char* other : {"9_5_2.jpg", "9_5_2.jpg.aB3xY", "9_5_2.jpg.aB3xY9z", "9_5_2.jpg.aB3-Y9",
+                              "journal.sqlite.corrupt", ".jpg.aB3xY9x", "9_5_2.png.aB3xY9"})
+        EXPECT_EQ(PhotoOfTempName(other), std::nullopt) << other;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+}
+
+// A journal made by SQL, for rows that the station's writer never makes but
+// a journal edited by hand, damaged or crafted may hold.
+class CraftedJournal {
+public:
+    explicit CraftedJournal(const std::string& folder, bool speedMayBeNull = false) {
+        EXPECT_EQ(sqlite3_open(JournalPathIn(folder).c_str(), &fDb), SQLITE_OK);
+        for (int v = 0; JournalMigration(v); ++v) {
+            std::string sql = JournalMigration(v);
+            const std::string notNull = "speed_kmh INTEGER NOT NULL";
+            if (speedMayBeNull && sql.find(notNull) != std::string::npos)
+                sql.replace(sql.find(notNull), notNull.size(), "speed_kmh INTEGER");
+            Exec(sql);
+        }
+        Exec("PRAGMA user_version=" + std::to_string(JournalSchemaVersion()));
+    }
+    ~CraftedJournal() { sqlite3_close(fDb); }
+    void Exec(const std::string& sql) {
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(fDb, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << sql << ": " << (message ? message : "");
+        sqlite3_free(message);
+    }
+    // Values as SQL: numbers as they are, texts quoted, NULL.
+    void Speed(const std::string& local, const std::string& speed, const std::string& photoPath = "NULL",
+               const std::string& sha = "NULL", const std::string& photoError = "NULL",
+               const std::string& utc = "'2008-03-07T08:00:00Z'", const std::string& offset = "'+01:00'",
+               const std::string& camera = "'cam'") {
+        Exec("INSERT INTO speed_event(local_time, utc_time, utc_offset, list_time, list_text, speed_kmh, photos_on,"
+             " photo_path, photo_sha256, photo_error, direction, position, angle, speed_value, port, camera) VALUES (" +
+             Quoted(local) + ", " + utc + ", " + offset + ", '', 'entry', " + speed + ", 1, " + photoPath + ", " +
+             sha + ", " + photoError + ", 'Oncoming', 'Along the road', '12', '40', 'ttyUSB0', " + camera + ")");
+    }
+    void Happening(const std::string& kind, const std::string& detail, const std::string& photoPath = "NULL") {
+        Exec("INSERT INTO station_event(local_time, utc_time, utc_offset, kind, detail, photo_path) VALUES"
+             " ('2008-03-07 10:00:00', '2008-03-07T09:00:00Z', '+01:00', " +
+             Quoted(kind) + ", " + Quoted(detail) + ", " + photoPath + ")");
+    }
+
+private:
+    sqlite3* fDb = nullptr;
+};
+
+TEST(ReportCsv, FormulaTextGetsAQuoteNumbersStayNumbers) {
+    const std::pair<TCell, const char*> cases[] = {
+        {TCell("=1+1"), "'=1+1"},
+        {TCell("+01:00"), "'+01:00"},
+        {TCell("-5 km/h"), "'-5 km/h"},
+        {TCell("@SUM(A1:A9)"), "'@SUM(A1:A9)"},
+        {TCell("\t=1+1"), "'\t=1+1"},
+        {TCell("-5"), "'-5"},  // text, though it reads as a number
+        {TCell(std::string("-5"), true), "-5"},
+        {TCell(std::string("-2.5"), true), "-2.5"},
+        {TCell("=HYPERLINK(\"http://x\",\"a,b\")"), "\"'=HYPERLINK(\"\"http://x\"\",\"\"a,b\"\")\""},
+        {TCell("a=b"), "a=b"},
+        {TCell("'kept"), "'kept"},
+        {TCell(""), ""},
+        {TCell(std::nullopt), ""},
+    };
+    for (const auto& [cell, out] : cases) EXPECT_EQ(CsvCell(cell), out) << cell.Text.value_or("NULL");
+    EXPECT_EQ(CsvRecord({TCell("=x"), TCell(std::string("-1"), true), TCell(std::nullopt)}), "'=x,-1,\r\n");
+}
+
+std::vector<std::vector<std::string>> CsvCellsOf(const std::string& archiveFolder) {
+    TJournalReader reader;
+    std::string error;
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_TRUE(reader.Open(JournalPathIn(archiveFolder), &error)) << error;
+    EXPECT_TRUE(reader.ForEachEventRow("", "", [&](const std::vector<TCell>& row) {
+        rows.emplace_back();
+        for (const TCell& cell : row) rows.back().push_back(CsvCell(cell));
+    }, &error)) << error;
+    return rows;
+}
+
+std::string Column(const std::vector<std::vector<std::string>>& rows, size_t row, const std::string& name) {
+    const auto& header = rows.at(0);
+    const size_t at = static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    return at < header.size() ? rows.at(row).at(at) : "(no column " + name + ")";
+}
+
+// From the journal to the cells: a text that would be a formula is kept as
+// text, wherever it stands; what the journal holds as a number stays one.
+TEST(ReportCsv, CraftedTextsOfAJournalStayText) {
+    testsupport::TempDir archive;
+    {
+        CraftedJournal journal(archive.path);
+        journal.Speed("2008-03-07 09:00:00", "-5", "NULL", "NULL", Quoted("-5 km/h"), "'2008-03-07T08:00:00Z'",
+                      "'-05:00'", Quoted("=cmd|' /C calc'!A0"));
+        journal.Speed("2008-03-07 09:00:01", "'-7'", "NULL", "NULL", Quoted("@SUM(1)"));
+    }
+    const auto rows = CsvCellsOf(archive.path);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Column(rows, 1, "speed_kmh"), "-5");
+    EXPECT_EQ(Column(rows, 2, "speed_kmh"), "-7") << "SQLite keeps '-7' in an INTEGER column as a number";
+    EXPECT_EQ(Column(rows, 1, "photo_error"), "'-5 km/h");
+    EXPECT_EQ(Column(rows, 1, "utc_offset"), "'-05:00");
+    EXPECT_EQ(Column(rows, 1, "camera"), "'=cmd|' /C calc'!A0");
+    EXPECT_EQ(Column(rows, 2, "photo_error"), "'@SUM(1)");
+    EXPECT_EQ(Column(rows, 1, "id"), "1");
+}
+
+// In the hour that the change back from summer time repeats, two events
+// have the same local time; each keeps its own instant and offset.
+TEST(ReportCsv, TheRepeatedAutumnHourKeepsEachEventsInstant) {
+    const char* zone = std::getenv("TZ");
+    const std::string oldZone = zone ? zone : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    testsupport::TempDir archive;
+    {
+        CraftedJournal journal(archive.path);
+        journal.Speed("2026-10-25 02:30:00", "50", "NULL", "NULL", "NULL", "'2026-10-25T00:30:00Z'", "'+02:00'");
+        journal.Speed("2026-10-25 02:30:00", "60", "NULL", "NULL", "NULL", "'2026-10-25T01:30:00Z'", "'+01:00'");
+    }
+    const auto rows = CsvCellsOf(archive.path);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Column(rows, 1, "local_time"), Column(rows, 2, "local_time"));
+    EXPECT_EQ(Column(rows, 1, "utc_time"), "2026-10-25T00:30:00Z");
+    EXPECT_EQ(Column(rows, 1, "utc_offset"), "'+02:00");
+    EXPECT_EQ(Column(rows, 2, "utc_time"), "2026-10-25T01:30:00Z");
+    EXPECT_EQ(Column(rows, 2, "utc_offset"), "'+01:00");
+    EXPECT_EQ(Column(rows, 1, "speed_kmh"), "50");
+    if (zone) setenv("TZ", oldZone.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+struct SpeedCase {
+    const char* name;
+    const char* sql;    // the speed as written into the journal
+    bool counts;        // one a radar reports
+    const char* shown;  // as verify shows one that is not
+};
+
+class ReportSpeeds : public ::testing::TestWithParam<SpeedCase> {};
+
+// Only a whole number from 0 to 255 is a speed; anything else is an invalid
+// row, left out of the figures, never counted as 0 km/h.
+TEST_P(ReportSpeeds, OnlyWholeKmhFromZeroTo255Count) {
+    const SpeedCase& c = GetParam();
+    testsupport::TempDir archive;
+    {
+        CraftedJournal journal(archive.path, true);
+        journal.Speed("2008-03-07 09:00:00", "40");
+        journal.Speed("2008-03-07 09:00:01", c.sql);
+        journal.Speed("2008-03-07 09:00:02", "60");
+    }
+    TJournalReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(JournalPathIn(archive.path), &error)) << error;
+    TSummary summary;
+    uint64_t leftOut = 99;
+    ASSERT_TRUE(reader.ForEachSpeed("", "", [&](std::string_view t, int64_t s) { summary.Add(t, s); }, &error,
+                                    &leftOut)) << error;
+    summary.LeaveOut(leftOut);
+    TJournalContents contents;
+    ASSERT_TRUE(reader.Contents(contents, &error)) << error;
+    TVerifyResult result;
+    TLookPlan noLooks;
+    noLooks.Most = 0;
+    ASSERT_TRUE(VerifyJournal(archive.path, contents, nullptr, noLooks, result, &error)) << error;
+    if (c.counts) {
+        EXPECT_EQ(summary.Total().Count(), 3u);
+        EXPECT_EQ(leftOut, 0u);
+        EXPECT_TRUE(contents.InvalidSpeeds.empty());
+        EXPECT_TRUE(result.Ok()) << VerifyText(result);
+        return;
+    }
+    EXPECT_EQ(summary.Total().Count(), 2u);
+    EXPECT_EQ(summary.Total().Percentile(1), 40) << "counted as some other speed";
+    EXPECT_EQ(summary.Total().Max(), 60);
+    EXPECT_EQ(leftOut, 1u);
+    EXPECT_NE(SummaryText(summary, std::nullopt).find("1 event is left out"), std::string::npos);
+    ASSERT_EQ(contents.InvalidSpeeds.size(), 1u);
+    EXPECT_EQ(contents.InvalidSpeeds[0].Id, 2);
+    EXPECT_EQ(contents.InvalidSpeeds[0].Value, c.shown);
+    EXPECT_FALSE(result.Ok());
+    EXPECT_NE(VerifyText(result).find(std::string("invalid   event 2 at 2008-03-07 09:00:01: speed ") + c.shown),
+              std::string::npos) << VerifyText(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReportSpeeds,
+    ::testing::Values(SpeedCase{"text", "'fast'", false, "'fast'"},
+                      SpeedCase{"text_with_unit", "'50 km/h'", false, "'50 km/h'"},
+                      SpeedCase{"negative", "-5", false, "-5"}, SpeedCase{"real", "50.5", false, "50.5"},
+                      SpeedCase{"null", "NULL", false, "NULL"}, SpeedCase{"above_255", "256", false, "256"},
+                      SpeedCase{"huge", "9000000000000000000", false, "9000000000000000000"},
+                      SpeedCase{"blob", "x'3530'", false, "a blob of 2 bytes"},
+                      SpeedCase{"zero", "0", true, ""}, SpeedCase{"most", "255", true, ""},
+                      // INTEGER affinity keeps these as the whole number 70.
+                      SpeedCase{"digits_as_text", "'70'", true, ""}, SpeedCase{"whole_real", "70.0", true, ""}),
+    [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
+
+// An event without a camera picture is an event like any other, and no
+// failure of verify; an empty file is never a photo that matches, even
+// with the checksum of no bytes recorded for it; a save cut short names no
+// photo to look for.
+TEST(ReportVerifyRows, NoPictureEmptyPhotoAndInterruptedSave) {
+    testsupport::TempDir archive;
+    fs::create_directories(archive / "2008/3/7");
+    std::ofstream(archive / "2008/3/7/empty.jpg") << "";
+    std::ofstream(archive / "2008/3/7/ok.jpg") << "a photo";
+    {
+        CraftedJournal journal(archive.path);
+        journal.Speed("2008-03-07 09:00:00", "50", "NULL", "NULL", Quoted(kJournalNoPicture));
+        journal.Speed("2008-03-07 09:00:01", "60", "'2008/3/7/empty.jpg'", Quoted(Sha256Hex(std::string())));
+        journal.Speed("2008-03-07 09:00:02", "70", "'2008/3/7/ok.jpg'", Quoted(Sha256Hex(std::string("a photo"))));
+        journal.Happening(journal_kind::kSaveInterrupted, "2008/3/7/cut.jpg.Q1w2E3", "'2008/3/7/cut.jpg.Q1w2E3'");
+    }
+    TJournalReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(JournalPathIn(archive.path), &error)) << error;
+    std::vector<int64_t> speeds;
+    ASSERT_TRUE(reader.ForEachSpeed("", "", [&](std::string_view, int64_t s) { speeds.push_back(s); }, &error));
+    EXPECT_EQ(speeds, (std::vector<int64_t>{50, 60, 70}));
+    TJournalContents contents;
+    ASSERT_TRUE(reader.Contents(contents, &error)) << error;
+    EXPECT_EQ(contents.NoPicture, 1u);
+    EXPECT_EQ(contents.Interrupted, std::vector<std::string>{"2008/3/7/cut.jpg.Q1w2E3"});
+    TVerifyResult r;
+    TLookPlan noLooks;
+    noLooks.Most = 0;
+    ASSERT_TRUE(VerifyJournal(archive.path, contents, nullptr, noLooks, r, &error)) << error;
+    EXPECT_EQ(r.Empty, std::vector<std::string>{"2008/3/7/empty.jpg"});
+    EXPECT_TRUE(r.Missing.empty()) << VerifyText(r);
+    EXPECT_EQ(r.Photos, 2u);
+    EXPECT_EQ(r.Matching, 1u);
+    EXPECT_EQ(r.NoPicture, 1u);
+    EXPECT_FALSE(r.Ok());
+    const std::string text = VerifyText(r);
+    EXPECT_NE(text.find("empty     2008/3/7/empty.jpg\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("interrupted 2008/3/7/cut.jpg.Q1w2E3"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 event without a camera picture"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 empty"), std::string::npos) << text;
+
+    // Without the empty photo all is well: no picture is not a failure.
+    std::ofstream(archive / "2008/3/7/empty.jpg") << "now a photo";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(JournalPathIn(archive.path).c_str(), &db), SQLITE_OK);
+    const std::string update = "UPDATE speed_event SET photo_sha256 = " +
+                               Quoted(Sha256Hex(std::string("now a photo"))) +
+                               " WHERE photo_path = '2008/3/7/empty.jpg'";
+    ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    TJournalReader again;
+    ASSERT_TRUE(again.Open(JournalPathIn(archive.path), &error) && again.Contents(contents, &error)) << error;
+    ASSERT_TRUE(VerifyJournal(archive.path, contents, nullptr, noLooks, r, &error)) << error;
+    EXPECT_TRUE(r.Ok()) << VerifyText(r);
+    EXPECT_EQ(r.NoPicture, 1u);
+}
+
+// A journal is a file anyone may hand over: a view in place of a table could
+// make the report read without end.
+TEST(ReportReader, RefusesAJournalWhoseTablesAreNotTables) {
+    testsupport::TempDir archive;
+    {
+        CraftedJournal journal(archive.path);
+        journal.Exec("DROP TABLE speed_event");
+        journal.Exec("CREATE VIEW speed_event AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+                     " SELECT i AS id, '2008-03-07 09:00:00' AS local_time, 50 AS speed_kmh, NULL AS photo_path,"
+                     " NULL AS photo_sha256, NULL AS photo_error FROM n");
+    }
+    const auto result = testsupport::RunInChild(
+        [&] {
+            alarm(20);
+            TJournalReader reader;
+            std::string error;
+            if (!reader.Open(JournalPathIn(archive.path), &error)) return error;
+            uint64_t n = 0;
+            reader.ForEachSpeed("", "", [&](std::string_view, int64_t) { ++n; }, &error);
+            return "read " + std::to_string(n);
+        },
+        false);
+    EXPECT_TRUE(result.exited) << "the reader did not end";
+    EXPECT_NE(result.text.find("is not an event journal"), std::string::npos) << result.text;
+}
+
+// What a crafted photo path leads to, in an archive readable by the
+// unprivileged user. `make` prepares it in the archive; false: it cannot be
+// made here.
+struct PathCase {
+    const char* name;
+    const char* path;
+    EArchivePath verdict;
+    const char* line;  // verify's line for it
+    bool (*make)(const std::string& archive);
+};
+
+bool Nothing(const std::string&) { return true; }
+bool LinkOut(const std::string& a) { return symlink("/dev/zero", (a + "/2008/link.jpg").c_str()) == 0; }
+bool FolderLinkOut(const std::string& a) { return symlink("/dev", (a + "/2008/dev").c_str()) == 0; }
+bool TopFolderLinkOut(const std::string& a) { return symlink("/dev", (a + "/2009").c_str()) == 0; }
+bool LinkInside(const std::string& a) { return symlink("real.jpg", (a + "/2008/inside.jpg").c_str()) == 0; }
+bool Fifo(const std::string& a) { return mkfifo((a + "/2008/fifo.jpg").c_str(), 0666) == 0; }
+bool Device(const std::string& a) { return mknod((a + "/2008/zero.jpg").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }
+bool Folder(const std::string& a) { return mkdir((a + "/2008/folder.jpg").c_str(), 0755) == 0; }
+
+class ReportPaths : public ::testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override {
+        char base[] = "/tmp/reportpathXXXXXX";
+        ASSERT_TRUE(mkdtemp(base));
+        archive = base;
+        chmod(base, 0755);
+        fs::create_directories(archive + "/2008");
+        std::ofstream(archive + "/2008/real.jpg") << "real photo";
+        if (!GetParam().make(archive)) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
+        CraftedJournal journal(archive);
+        journal.Speed("2008-03-07 09:00:00", "50", Quoted(GetParam().path),
+                      Quoted(Sha256Hex(std::string("real photo"))));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!archive.empty()) fs::remove_all(archive, ec);
+    }
+    std::string archive;
+};
+
+// Never read, never a hang: as root and as the unprivileged user, the rule
+// itself and verify as a whole (in a child that an alarm ends if it hangs).
+TEST_P(ReportPaths, OnlyRegularFilesInsideTheArchiveAreRead) {
+    const PathCase& c = GetParam();
+    for (const bool unprivileged : {false, true}) {
+        const char* who = unprivileged ? "unprivileged" : "root";
+        const auto verdict = testsupport::RunInChild(
+            [&] {
+                alarm(20);
+                return std::to_string(static_cast<int>(OpenArchiveFile(archive, c.path).Verdict()));
+            },
+            unprivileged);
+        EXPECT_TRUE(verdict.exited) << who;
+        EXPECT_EQ(verdict.text, std::to_string(static_cast<int>(c.verdict))) << who;
+        const auto verified = testsupport::RunInChild(
+            [&] {
+                alarm(20);
+                TJournalReader reader;
+                TJournalContents contents;
+                std::string error;
+                if (!reader.Open(JournalPathIn(archive), &error) || !reader.Contents(contents, &error)) return error;
+                TVerifyResult r;
+                TLookPlan noLooks;
+                noLooks.Most = 0;
+                if (!VerifyJournal(archive, contents, nullptr, noLooks, r, &error)) return error;
+                return std::string(r.Ok() ? "ok\n" : "failed\n") + VerifyText(r);
+            },
+            unprivileged);
+        EXPECT_TRUE(verified.exited) << who;
+        EXPECT_NE(verified.text.find(c.line), std::string::npos) << verified.text;
+        EXPECT_EQ(verified.text.rfind(c.verdict == EArchivePath::File ? "ok\n" : "failed\n", 0), 0u) << verified.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportPaths,
+    ::testing::Values(
+        PathCase{"absolute", "/dev/zero", EArchivePath::Outside, "outside   /dev/zero (leaves", Nothing},
+        PathCase{"dot_dot", "../../../../dev/zero", EArchivePath::Outside, "outside   ../../../../dev/zero", Nothing},
+        PathCase{"dot_dot_below_the_top", "2008/../../x.jpg", EArchivePath::Outside, "outside   ../x.jpg", Nothing},
+        PathCase{"link_out", "2008/link.jpg", EArchivePath::Outside, "outside   2008/link.jpg", LinkOut},
+        PathCase{"link_to_a_folder_out", "2008/dev/zero", EArchivePath::Outside, "outside   2008/dev/zero",
+                 FolderLinkOut},
+        PathCase{"top_folder_a_link_out", "2009/zero", EArchivePath::Outside, "outside   2009/zero", TopFolderLinkOut},
+        PathCase{"link_inside", "2008/inside.jpg", EArchivePath::NotAFile, "not a file 2008/inside.jpg", LinkInside},
+        PathCase{"fifo", "2008/fifo.jpg", EArchivePath::NotAFile, "not a file 2008/fifo.jpg", Fifo},
+        PathCase{"device", "2008/zero.jpg", EArchivePath::NotAFile, "not a file 2008/zero.jpg", Device},
+        PathCase{"folder", "2008/folder.jpg", EArchivePath::NotAFile, "not a file 2008/folder.jpg", Folder},
+        PathCase{"missing", "2008/none.jpg", EArchivePath::Missing, "missing   2008/none.jpg", Nothing},
+        PathCase{"regular_by_a_detour", "2008/../2008/./real.jpg", EArchivePath::File, "1 match", Nothing}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
