@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "Unit2.h"
 #include "platform/jpeg/jpeg.h"
@@ -489,11 +490,23 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     StopWatching();
-    // Photos still on their way to a slow disk are stored, each with its
-    // row as it is stored, while the list counts them down.
-    fStoring = true;
-    while (!fFlow.FinishSomeStores(100)) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    fStoring = false;
+    if (!fFlow.FinishSomeStores(0)) {
+        // Photos still on their way to a slow disk are stored, each with
+        // its row as it is stored, while the list counts them down; the
+        // window closes itself once they are.
+        fStoring = true;
+        auto* storing = new QTimer(this);
+        connect(storing, &QTimer::timeout, this, [this, storing] {
+            if (!fFlow.FinishSomeStores(0)) return;
+            storing->stop();
+            storing->deleteLater();
+            fStoring = false;
+            close();
+        });
+        storing->start(100);
+        event->ignore();
+        return;
+    }
     StopMonitor();
     if (Form2) Form2->close();
     QWidget::closeEvent(event);

@@ -122,6 +122,8 @@ public:
     // photo in hand) and at the end of the program.
     void StopMonitor();
     bool MonitorRunning() const { return fMonitor != nullptr; }
+    // Closed with photos still to store: the window stays until they are.
+    bool Storing() const { return fStoring; }
 
     // The radar's link is lost: run on the main thread for the monitor,
     // which polls no more. The link is closed, the event list says "RADAR

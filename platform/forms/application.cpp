@@ -39,7 +39,14 @@ TApplication::~TApplication() { RestoreSignals(); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
-        return QApplication::notify(receiver, event);
+        const bool handled = QApplication::notify(receiver, event);
+        // An ending asked for by a signal, which the main window put off
+        // until its own work was done: it has closed now.
+        if (fClosePutOff && receiver == fMainWindow && event->type() == QEvent::Close && event->isAccepted()) {
+            fClosePutOff = false;
+            exit(0);
+        }
+        return handled;
     } catch (const std::exception& e) {
         ShowMessage(e.what());
     } catch (...) {
@@ -77,7 +84,11 @@ void TApplication::SignalArrived() {
     }
     fEndRequested = true;
     // As the operator's close: the window's close handler stops what runs.
-    if (fMainWindow) fMainWindow->close();
+    // A window that puts the close off closes itself later (see notify).
+    if (fMainWindow && !fMainWindow->close()) {
+        fClosePutOff = true;
+        return;
+    }
     // Leaves every message loop, a modal note's included, and keeps later
     // notes from waiting. Before the main loop runs, Run sees the request.
     exit(0);
@@ -96,6 +107,7 @@ int TApplication::Run(QWidget* mainWindow) {
     const int status = exec();
     fMainWindow = nullptr;
     fEndRequested = false;
+    fClosePutOff = false;
     return status;
 }
 

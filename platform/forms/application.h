@@ -7,7 +7,11 @@
 // main thread, between two events, closes the main window (whose close
 // handler stops the program's threads) and leaves the message loop with
 // status 0. Work in progress on the main thread, such as a photo being
-// written, finishes first; a modal note that is up no longer waits.
+// written, finishes first; a modal note that is up no longer waits. A main
+// window that refuses the close to finish work of its own first (photos
+// still on their way to the disk) is closed again by itself once that is
+// done, and the loop is left then; a signal meanwhile is one more close,
+// which the window may take to hurry.
 #pragma once
 
 #include <QApplication>
@@ -43,6 +47,7 @@ private:
     QPointer<QWidget> fMainWindow;
     QSocketNotifier* fNotifier = nullptr;
     bool fEndRequested = false;
+    bool fClosePutOff = false;  // a signal's close that the main window refused
     struct sigaction fEarlier[3] = {};
 };
 

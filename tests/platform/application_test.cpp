@@ -64,6 +64,39 @@ TEST_P(EndingSignal, ClosesTheMainWindowAndEndsWithStatus0) {
     EXPECT_FALSE(window.isVisible());
 }
 
+// A window with work of its own to finish first puts the close off and
+// closes itself later; the loop ends then, and a signal in between is one
+// more close it sees.
+class FinishingWindow : public MainWindow {
+public:
+    int putOff = 2;  // closes refused before it closes
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        ++closes;
+        if (putOff > 0) {
+            --putOff;
+            event->ignore();
+            return;
+        }
+        QWidget::closeEvent(event);
+    }
+};
+
+TEST_P(EndingSignal, AWindowThatPutsTheCloseOffEndsTheLoopWhenItCloses) {
+    FinishingWindow window;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] { raise(GetParam()); });
+    QTimer::singleShot(50, [&] {
+        stillOpen = window.isVisible();
+        raise(GetParam());  // a second signal: one more close
+    });
+    QTimer::singleShot(100, [&] { window.close(); });  // its work done, it closes itself
+    EXPECT_EQ(App().Run(&window), 0);
+    EXPECT_TRUE(stillOpen) << "the first signal did not end the loop under the window";
+    EXPECT_EQ(window.closes, 3);
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_P(EndingSignal, AModalNoteThatIsUpDoesNotKeepTheProgram) {
     MainWindow window;
     bool noteReturned = false;

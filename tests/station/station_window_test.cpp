@@ -997,6 +997,101 @@ TEST_F(Station, ASlowDiskHoldsUpNoEvent) {
 // anywhere in the program's folder but the journal, and the monitor goes
 // on. Where photos/ itself cannot be written, the journal in it cannot be
 // either: its note comes first, at start-up.
+// Closing while photos wait for a slow disk: the list counts them down,
+// each is stored with its row, and the stop comes last; closing again
+// while they are stored ends after the photo in hand, the events of the
+// others recorded as not stored.
+struct ClosingCase {
+    const char* name;
+    int closes;
+    std::vector<std::string> errors;  // photo_error of each event, "-" for none
+    size_t photos;
+};
+const ClosingCase kClosingCases[] = {
+    {"closed once", 1, {"-", "-", "-"}, 3},
+    {"closed twice",
+     2,
+     {"-", "not stored: the station was stopped before its photo was stored",
+      "not stored: the station was stopped before its photo was stored"},
+     1},
+};
+
+class StationClosing : public Station, public testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(StationClosing, WithPhotosWaitingForASlowDisk) {
+    const ClosingCase& c = GetParam();
+    TForm1& f = Running();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    const platform::TTestFolderSync slowDisk([&](int folder) {
+        std::unique_lock<std::mutex> g(lock);
+        for (int look = 0; look < 2000 && held; ++look) changed.wait_for(g, std::chrono::milliseconds(5));
+        return fsync(folder) == 0 ? 0 : errno;
+    });
+    // However the test ends, the disk is let go and the station ended
+    // while what the held sync uses is still there.
+    const auto letGo = [&] {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            held = false;
+        }
+        changed.notify_all();
+    };
+    struct Ending {
+        std::function<void()> run;
+        ~Ending() { run(); }
+    } ending{[&] {
+        letGo();
+        form.reset();
+    }};
+    const size_t before = Entries().size();
+    for (size_t k = 1; k <= 3; ++k) {
+        Inject({0xFC, 0xFA, static_cast<uint8_t>(0x3B + k), 0x00});
+        ASSERT_TRUE(PumpUntil([&] { return Entries().size() == before + k; })) << Entries().size() - before;
+    }
+    // The operator (or the service manager) closes while the first photo's
+    // sync is held; what the list says meanwhile is watched from the loop
+    // the close runs.
+    std::vector<std::string> storing;
+    int closes = 1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (const std::string& entry : Entries())
+            if (entry.rfind("Storing ", 0) == 0 && (storing.empty() || storing.back() != entry)) storing.push_back(entry);
+        if (storing.empty()) return;
+        if (closes < c.closes) {
+            ++closes;
+            f.close();
+        }
+        letGo();
+    });
+    watch.start(10);
+    EXPECT_FALSE(f.close()) << "the window stays while photos are stored";
+    EXPECT_TRUE(PumpUntil([&] { return !f.Storing(); }));
+    watch.stop();
+    ASSERT_FALSE(storing.empty());
+    EXPECT_EQ(storing[0], "Storing 3 photos...");
+    EXPECT_EQ(closes, c.closes);
+    const std::string journal = program / "photos/journal.sqlite";
+    std::vector<std::string> errors;
+    for (const auto& row : testsupport::SqlRows(journal, "SELECT photo_error FROM speed_event ORDER BY id"))
+        errors.push_back(row.at("photo_error").value_or("-"));
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT count(*) FROM speed_event WHERE photo_path IS NOT NULL"),
+              std::to_string(c.photos));
+    EXPECT_EQ(testsupport::SqlValue(journal, "SELECT kind FROM station_event ORDER BY id DESC LIMIT 1"), "stop");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(program / "photos/2008/3/7"))
+        files += entry.path().extension() == ".jpg";
+    EXPECT_EQ(files, c.photos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, StationClosing, testing::ValuesIn(kClosingCases),
+                         [](const testing::TestParamInfo<ClosingCase>& info) {
+                             return info.param.closes == 1 ? std::string("Once") : std::string("Twice");
+                         });
+
 TEST_F(Station, ArchiveThatCannotBeWrittenIsReportedAndNothingIsWrittenElsewhere) {
     struct Case {
         const char* what;
