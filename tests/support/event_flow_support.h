@@ -16,7 +16,9 @@
 
 namespace testsupport {
 
-class RecordingView : public station::TEventFlowView {
+// Over the flow's view, or a view that extends it (the station's).
+template <class View = station::TEventFlowView>
+class RecordingViewOf : public View {
 public:
     void ShowSpeedText(const std::string& text) override { speed = text; }
     void AddEntry(const std::string& text) override { entries.push_back(text); }
@@ -61,6 +63,7 @@ public:
     std::vector<std::string> notes;
     std::function<void(const std::string&)> onNote;
 };
+using RecordingView = RecordingViewOf<>;
 
 // A link whose receive window a test fills by hand.
 inline void MakeHandFedLink(TSerialLink& link) {
