@@ -200,7 +200,14 @@ bool TEventFlow::FinishSomeStores(int ms) {
     while (fWriter.RunNextFinished()) {
     }
     if (fWriter.Unstored() == 0) return true;
-    SetStatusLine(TStatusLine::Storing, "Storing " + Counted(fWriter.Unstored(), "photo", "photos") + "...");
+    const size_t photos = fWriter.UnstoredPhotos();
+    if (photos == 0) {
+        // Only records are left (the journal's rows), and they do not wait
+        // for the disk beyond the journal's own bounded wait.
+        FinishStores();
+        return true;
+    }
+    SetStatusLine(TStatusLine::Storing, "Storing " + Counted(photos, "photo", "photos") + "...");
     fWriter.WaitStoredFor(ms);
     while (fWriter.RunNextFinished()) {
     }

@@ -207,6 +207,13 @@ size_t TPhotoWriter::Unstored() const {
     return fUnstored;
 }
 
+size_t TPhotoWriter::UnstoredPhotos() const {
+    std::lock_guard<std::mutex> g(fLock);
+    size_t n = 0;
+    for (const TEntry& entry : fEntries) n += !entry.Finished && entry.Job.Store && entry.Abandoned.empty();
+    return n;
+}
+
 void TPhotoWriter::SetRetry(std::function<bool()> retry) {
     std::unique_lock<std::mutex> g(fLock);
     fChanged.wait(g, [this] { return !fRetrying; });

@@ -106,8 +106,10 @@ public:
     void Abandon(const std::string& why);
     // Jobs handed in whose outcome has not run yet.
     size_t Pending() const;
-    // Jobs handed in and not yet done (stored and recorded).
+    // Jobs handed in and not yet done (stored and recorded), and those of
+    // them that store a photo.
     size_t Unstored() const;
+    size_t UnstoredPhotos() const;
     // Run on the writer's thread every kRetryMs while nothing waits, for as
     // long as it returns true (and again after each job); nullptr for none.
     // Returns once a retry under way has ended, so what it calls may go.

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool IsCorrupt(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
 std::string ErrorText(sqlite3* db, int rc) {
     std::string text = sqlite3_errstr(rc);
@@ -228,6 +229,7 @@ int TEventJournal::TryInsert(const std::function<int()>& insert) {
         fFailureNoted = false;
         return rc;
     }
+    if (IsBusy(rc)) fLastBusy = std::chrono::steady_clock::now();
     if (fDb) Fail(ErrorText(fDb, rc));
     return rc;
 }
@@ -236,7 +238,14 @@ bool TEventJournal::Flush() {
     if (fWaiting.empty()) return true;
     if (!fDb && !Open()) return false;
     // The rows that waited go in one transaction: one sync for all of them.
-    if (fWaiting.size() > 1 && Exec(fDb, "BEGIN IMMEDIATE") == SQLITE_OK) {
+    const int begun = fWaiting.size() > 1 ? Exec(fDb, "BEGIN IMMEDIATE") : SQLITE_MISUSE;
+    if (IsBusy(begun)) {
+        // Still held by another program: the rows wait on, untried.
+        fLastBusy = std::chrono::steady_clock::now();
+        Fail(ErrorText(fDb, begun));
+        return false;
+    }
+    if (begun == SQLITE_OK) {
         size_t written = 0;
         int rc = SQLITE_DONE;
         for (; written < fWaiting.size() && rc == SQLITE_DONE; ++written) rc = fWaiting[written]();
@@ -261,10 +270,9 @@ bool TEventJournal::Write(std::function<int()> insert) {
     // While rows wait, a new row tries the journal again only now and then:
     // a journal held by another program would otherwise cost every row a
     // busy wait, and the photos behind it would fall back.
-    const auto now = std::chrono::steady_clock::now();
-    const bool rest = !fWaiting.empty() && now - fLastFailure < std::chrono::milliseconds(kRetryGapMs);
+    const bool rest = !fWaiting.empty() &&
+                      std::chrono::steady_clock::now() - fLastBusy < std::chrono::milliseconds(kRetryGapMs);
     if (!rest && Flush() && TryInsert(insert) == SQLITE_DONE) return true;
-    if (!rest) fLastFailure = now;
     if (fWaiting.size() >= kMostWaiting) {
         ++fDropped;
         return false;

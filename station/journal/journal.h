@@ -86,7 +86,7 @@ public:
 
     using At = std::optional<platform::SYSTEMTIME>;
     static constexpr int kBusyWaitMs = 200;
-    static constexpr int kRetryGapMs = 1000;  // between a new row's tries while rows wait
+    static constexpr int kRetryGapMs = 1000;  // between a new row's tries while another program holds the journal
     static constexpr size_t kMostWaiting = 100000;  // rows kept waiting; more are dropped and counted
 
     // Each returns true once its row is durable, false when it waits. Times
@@ -155,7 +155,7 @@ private:
     std::vector<std::string> fSetAside;
     std::deque<std::function<int()>> fWaiting;  // rows not yet written, oldest first
     uint64_t fDropped = 0;
-    std::chrono::steady_clock::time_point fLastFailure{};
+    std::chrono::steady_clock::time_point fLastBusy{};  // another program last held the journal
 
     TJournalSettings fSettings;
     std::string fPort;

@@ -220,7 +220,8 @@ TEST_F(Keeper, AnEventStoredLaterKeepsWhatWasInForceAtIt) {
     std::promise<void> photoStored;
     std::atomic<int> stored{0};
     Station later{archive.path, [this] { return now; }, [&] {
-                      if (++stored == 1) photoStored.set_value();
+                      // camera chosen, radar connected, then the photo
+                      if (++stored == 3) photoStored.set_value();
                   }};
     later.flow.CameraChosen("cam1");
     later.flow.RadarConnected("ttyUSB0", View(TargetDirection::Oncoming, 30, 50));
