@@ -214,7 +214,10 @@ bool TEventFlow::FinishSomeStores(int ms) {
     return fWriter.Unstored() == 0;
 }
 
-void TEventFlow::AbandonStores() { fWriter.Abandon("not stored: the station was stopped before its photo was stored"); }
+void TEventFlow::AbandonStores() {
+    if (fObserver) fObserver->Hurry();
+    fWriter.Abandon("not stored: the station was stopped before its photo was stored");
+}
 
 void TEventFlow::Recorded(uint64_t event, const TSpeedEventRecord& record) {
     size_t index = fEntries.size();

@@ -127,6 +127,9 @@ public:
     // Tries again what could not be recorded yet; true while some still
     // waits. Called now and then while the writer has nothing else to do.
     virtual bool RetryWaiting() { return false; }
+    // The station stops in a hurry: what is recorded from now on need not
+    // be synced one by one (the stop is). Called on the owner's thread.
+    virtual void Hurry() {}
 };
 
 // The status lines that change in place while what they tell lasts.

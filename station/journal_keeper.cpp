@@ -59,11 +59,29 @@ void TJournalKeeper::StationStopped(const Time& at) {
     std::unique_lock<std::mutex> g(fLock);
     if (fStopped) return;
     fStopped = true;
-    // The last chance for rows that waited: the stop does not rest between
-    // tries as the rows of a running station do.
-    fJournal.Flush();
+    // The last chance for rows that waited: a stop tries them a few times
+    // more (another program's hold may end), and the stop row is synced,
+    // rows written hurried with it.
+    for (int attempt = 0; attempt < kStopTries && !fJournal.Flush(); ++attempt) {
+    }
+    fJournal.SetHurried(false);
     fJournal.StationStopped(at);
+    std::function<void(const std::string&)> onLost = fOnLost;
+    const size_t lost = fJournal.Waiting() + fJournal.Dropped();
     Written(g);
+    if (lost > 0 && onLost)
+        onLost(std::to_string(lost) + " rows of this run, the stop's among them, could not be written to the event journal " +
+               fJournal.Path() + " and are lost.");
+}
+
+void TJournalKeeper::Hurry() {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.SetHurried(true);
+}
+
+void TJournalKeeper::SetOnLost(std::function<void(const std::string&)> onLost) {
+    std::lock_guard<std::mutex> g(fLock);
+    fOnLost = std::move(onLost);
 }
 
 void TJournalKeeper::RadarConnected(const Time& at, const std::string& port, const SettingsView& settings) {

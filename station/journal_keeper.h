@@ -43,6 +43,11 @@ public:
     void PhotoSaved(const Time& at, const std::string& path, const std::string& sha256) override;
     void SaveFailed(const Time& at, const std::string& error) override;
     bool RetryWaiting() override;
+    void Hurry() override;
+
+    // How many times a stop tries the rows that still wait (each try waits
+    // for another program's hold at most TEventJournal::kBusyWaitMs).
+    static constexpr int kStopTries = 25;
 
     // The journal's note for the operator not yet handed on; empty for none.
     std::string TakeNote();
@@ -50,6 +55,9 @@ public:
     void SetOnNote(std::function<void(const std::string&)> onNote);
     // Given the number of rows waiting to be written each time it changes.
     void SetOnWaiting(std::function<void(size_t)> onWaiting);
+    // Given, at the stop, the words on rows that could not be written at
+    // all (they are lost with the program); empty when all were.
+    void SetOnLost(std::function<void(const std::string&)> onLost);
 
     const TEventJournal& Journal() const { return fJournal; }
 
@@ -63,6 +71,7 @@ private:
     std::mutex fLock;
     std::function<void(const std::string&)> fOnNote;
     std::function<void(size_t)> fOnWaiting;
+    std::function<void(const std::string&)> fOnLost;
     TEventJournal fJournal;
     bool fStopped = false;
     size_t fWaiting = 0;

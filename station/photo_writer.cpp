@@ -121,9 +121,19 @@ void TPhotoWriter::Submit(TJob job, Done done) {
         return;
     }
     {
-        std::unique_lock<std::mutex> g(fLock);
-        fChanged.wait(g, [this] { return fUnstored < kMostWaiting; });
-        fEntries.push_back(TEntry{std::move(job), std::move(done), {}, false, false, false, {}});
+        std::lock_guard<std::mutex> g(fLock);
+        // A disk slower than the radar for that long: the owner (the main
+        // thread, and the monitor waiting on it) is not held up; the photo
+        // is not stored, and its event is recorded with why, in order.
+        std::string refused;
+        if (job.Store && UnstoredPhotosHeld() >= kMostWaiting) {
+            refused = "not stored: " + std::to_string(kMostWaiting) + " photos were waiting for the disk";
+            job.Store = false;
+            job.Photo = {};
+            job.Encode = nullptr;
+            ++fRefused;
+        }
+        fEntries.push_back(TEntry{std::move(job), std::move(done), {}, false, false, false, std::move(refused)});
         ++fUnstored;
     }
     fChanged.notify_all();
@@ -209,6 +219,15 @@ size_t TPhotoWriter::Unstored() const {
 
 size_t TPhotoWriter::UnstoredPhotos() const {
     std::lock_guard<std::mutex> g(fLock);
+    return UnstoredPhotosHeld();
+}
+
+size_t TPhotoWriter::Refused() const {
+    std::lock_guard<std::mutex> g(fLock);
+    return fRefused;
+}
+
+size_t TPhotoWriter::UnstoredPhotosHeld() const {
     size_t n = 0;
     for (const TEntry& entry : fEntries) n += !entry.Finished && entry.Job.Store && entry.Abandoned.empty();
     return n;

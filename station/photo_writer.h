@@ -17,8 +17,8 @@
 // and loses none; Abandon lets a hurried owner end after the photo in hand,
 // the jobs not yet begun recording why their photo was not stored. At most
 // kMostWaiting jobs wait (25 s of events at 5 a second, a few tens of MB at
-// most): the one after waits for room, and only a disk slower than the
-// radar for that long holds the monitor back.
+// most); a photo beyond them is not stored, and its job records why: the
+// owner, and the radar's monitor behind it, never wait for the disk.
 //
 // A job without a picture (an encoder that gives no bytes: the camera gave
 // no frame) stores no file; its outcome says "no picture".
@@ -110,6 +110,8 @@ public:
     // them that store a photo.
     size_t Unstored() const;
     size_t UnstoredPhotos() const;
+    // Photos not stored because kMostWaiting waited already.
+    size_t Refused() const;
     // Run on the writer's thread every kRetryMs while nothing waits, for as
     // long as it returns true (and again after each job); nullptr for none.
     // Returns once a retry under way has ended, so what it calls may go.
@@ -129,6 +131,7 @@ private:
     // Stores with fArchiveLock held.
     TOutcome Store(const TJob& job);
     void Work();
+    size_t UnstoredPhotosHeld() const;  // with fLock held
 
     std::mutex fArchiveLock;  // the archive, used by the worker and by StoreNow
     TPhotoArchive fArchive;
@@ -139,6 +142,7 @@ private:
     size_t fUnstored = 0;         // entries not yet stored
     bool fEnding = false;
     bool fSavingNow = false;      // StoreNow is under way (on the owner's thread only)
+    size_t fRefused = 0;
     std::function<bool()> fRetry;
     bool fRetryDue = false;       // the retry said something is left
     bool fRetrying = false;       // the retry runs now, outside the lock

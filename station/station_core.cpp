@@ -1,5 +1,11 @@
 #include "station_core.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <iostream>
+
 #include "seriallink/cplist.h"
 #include "seriallink/linkloss.h"
 #include "seriallink/portsearch.h"
@@ -14,7 +20,28 @@ namespace {
 
 std::atomic<int> gPasses{0};
 
+// A signed decimal whole number, blanks around it allowed; anything else
+// (and a number beyond 64 bits) counts as 0.
+int64_t WholeNumber(const std::string& text) {
+    size_t first = 0, last = text.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+    if (first < last && text[first] == '+') ++first;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data() + first, text.data() + last, value, 10);
+    return error == std::errc() && end == text.data() + last && first < last ? value : 0;
+}
+
 }  // namespace
+
+SettingsView SettingsOfEntries(const TSettingsEntries& entries) {
+    SettingsView view;
+    view.Direction = entries.Target == 1 ? TargetDirection::Outgoing : TargetDirection::Oncoming;
+    view.Position = entries.Position == 1 ? RoadPosition::Across : RoadPosition::Along;
+    view.Angle = static_cast<int32_t>(std::clamp<int64_t>(WholeNumber(entries.Angle), INT32_MIN, INT32_MAX));
+    view.Speed = WholeNumber(entries.Speed);
+    return view;
+}
 
 // ------------------------------------------------------------- event monitor
 
@@ -102,6 +129,8 @@ TStation::TStation(TStationView& view, TMainThread& main, ArchiveLocation locati
     // Both are heard on the photo writer's thread.
     fJournal.SetOnNote([this](const std::string& text) { SayJournalNote(text); });
     fJournal.SetOnWaiting([this](size_t rows) { fMain.Queue([this, rows] { fFlow.JournalWaiting(rows); }); });
+    // At the stop nobody may look at the window any more.
+    fJournal.SetOnLost([](const std::string& text) { std::cerr << "tavrin: " << text << "\n"; });
     // The search for the radar after start-up: seeded by start-up, started
     // after it.
     fSearch = std::make_unique<TRadarSearch>(
@@ -239,11 +268,12 @@ bool TStation::RadarFound(TFoundRadar& radar) {
 
 void TStation::ShowSettingsOf(const TSettingsBlock& block) { fView.ShowSettings(DecodeSettings(block)); }
 
-std::string TStation::SaveSettings(const SettingsView& entries, bool flash) {
-    const std::string refused = SettingsEntryError(entries);
+std::string TStation::SaveSettings(const TSettingsEntries& entries, bool flash) {
+    const SettingsView view = SettingsOfEntries(entries);
+    const std::string refused = SettingsEntryError(view);
     if (!refused.empty()) return refused;
     const TSettingsBlock before = fSettings;
-    fSettings = *EncodeSettings(fSettings, entries);
+    fSettings = *EncodeSettings(fSettings, view);
     if (!WriteSettingsBlock(StationLink, fSettings, flash)) return "ERROR WRITING CONFIG!";
     fFlow.SettingsWritten(DecodeSettings(before), DecodeSettings(fSettings), flash);
     return "";

@@ -79,6 +79,21 @@ private:
 
 class TStation;
 
+// The settings controls as the operator left them: the item chosen in
+// "Target" and in "Position" (-1 for none) and the texts of "Angle" and
+// "Speed".
+struct TSettingsEntries {
+    int Target = -1;
+    int Position = -1;
+    std::string Angle;
+    std::string Speed;
+};
+// What they ask for: "Outgoing" for the second "Target" item, else
+// "Oncoming" (no choice too); "Across the road" for the second "Position"
+// item, else "Along the road"; each text as a signed decimal whole number,
+// anything else counting as 0.
+SettingsView SettingsOfEntries(const TSettingsEntries& entries);
+
 // The event monitor: polls the radar's own messages on the open link and
 // hands each action to the main thread, waiting for it.
 class TMyThread : public platform::TThread {
@@ -121,7 +136,7 @@ public:
     // "SAVE SETTINGS" with the operator's entries: "" when written, else the
     // words for the operator ("ERROR WRITING CONFIG!" or why the entries are
     // refused). Nothing is written when refused.
-    std::string SaveSettings(const SettingsView& entries, bool flash);
+    std::string SaveSettings(const TSettingsEntries& entries, bool flash);
 
     // The camera chosen, and a camera that could not start or stopped
     // (the note the operator is shown).

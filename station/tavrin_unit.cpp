@@ -23,13 +23,6 @@ namespace {
 
 constexpr int kJpegQuality = 90;
 
-// A signed decimal whole number; anything else counts as 0.
-int64_t WholeNumber(const QString& text) {
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok, 10);
-    return ok ? v : 0;
-}
-
 }  // namespace
 
 // -------------------------------------------------------------------- window
@@ -174,12 +167,10 @@ void TForm1::ComboBox1select() {
 }
 
 void TForm1::Button1Click() {
-    SettingsView view;
-    view.Direction = RadioGroup1->ItemIndex() == 1 ? TargetDirection::Outgoing : TargetDirection::Oncoming;
-    view.Position = RadioGroup2->ItemIndex() == 1 ? RoadPosition::Across : RoadPosition::Along;
-    view.Angle = static_cast<int32_t>(std::clamp<int64_t>(WholeNumber(LabeledEdit1->text()), INT32_MIN, INT32_MAX));
-    view.Speed = WholeNumber(LabeledEdit2->text());
-    const std::string outcome = fStation->SaveSettings(view, CheckBox3->isChecked());
+    const std::string outcome =
+        fStation->SaveSettings(TSettingsEntries{RadioGroup1->ItemIndex(), RadioGroup2->ItemIndex(),
+                                                LabeledEdit1->text().toStdString(), LabeledEdit2->text().toStdString()},
+                               CheckBox3->isChecked());
     ShowMessage(outcome.empty() ? "Configuration written!" : outcome);
 }
 

@@ -266,6 +266,10 @@ bool TEventJournal::Flush() {
     return true;
 }
 
+void TEventJournal::SetHurried(bool hurried) {
+    if (fDb) Exec(fDb, hurried ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+}
+
 bool TEventJournal::Write(std::function<int()> insert) {
     // While rows wait, a new row tries the journal again only now and then:
     // a journal held by another program would otherwise cost every row a

@@ -111,6 +111,11 @@ public:
 
     // Writes the rows that wait; true when none is left.
     bool Flush();
+    // Hurried (a stop that cannot wait): rows are written without a sync
+    // each, until the next happening that is synced puts them all on the
+    // disk with it (the write-ahead log is synced whole). Not hurried: every
+    // row is synced as it is written.
+    void SetHurried(bool hurried);
     size_t Waiting() const { return fWaiting.size(); }
     // Rows dropped because kMostWaiting rows waited already.
     uint64_t Dropped() const { return fDropped; }

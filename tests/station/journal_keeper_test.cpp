@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "station/journal/journal_schema.h"
 #include "station/journal/sha256.h"
@@ -449,6 +450,46 @@ TEST_F(Keeper, RowsWaitWhileAnotherProgramHoldsTheJournal) {
     EXPECT_EQ(Happenings(), (std::vector<std::string>{"start", "radar lost ttyUSB0"}));
     station.Pass({0xFC, 0xFA, 70, 0x00});
     EXPECT_EQ(SqlValue(Journal(), "SELECT count(*) FROM speed_event"), "5") << "and the journal goes on";
+}
+
+// A stop while another program holds the journal: the stop tries the
+// waiting rows again, so a hold that ends soon loses nothing; one that does
+// not end is said, with how many rows are lost.
+TEST_F(Keeper, AStopWaitsABitForAHeldJournalAndSaysWhatIsLost) {
+    for (const bool letGo : {true, false}) {
+        SCOPED_TRACE(letGo ? "let go during the stop" : "held through the stop");
+        testsupport::TempDir folder;
+        Station held{folder.path, [this] { return now; }};
+        std::vector<std::string> lost;
+        held.keeper.SetOnLost([&](const std::string& text) { lost.push_back(text); });
+        held.flow.StationStarted();
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(JournalPathIn(folder.path).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        held.Pass({0xFC, 0xFA, 50, 0x00});
+        held.Pass({0xFC, 0xFA, 51, 0x00});
+        std::thread analyst([&] {
+            if (letGo) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        });
+        held.flow.StationStopped();
+        analyst.join();
+        if (!letGo) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        const std::string journal = JournalPathIn(folder.path);
+        if (letGo) {
+            EXPECT_TRUE(lost.empty()) << lost[0];
+            EXPECT_EQ(SqlValue(journal, "SELECT group_concat(speed_kmh) FROM speed_event"), "50,51");
+            EXPECT_EQ(SqlValue(journal, "SELECT group_concat(kind) FROM station_event"), "start,stop");
+        } else {
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_EQ(lost[0], "3 rows of this run, the stop's among them, could not be written to the event journal " +
+                                   journal + " and are lost.");
+            EXPECT_EQ(SqlValue(journal, "SELECT count(*) FROM speed_event"), "0");
+        }
+    }
 }
 
 }  // namespace

@@ -173,27 +173,25 @@ TEST_F(Writer, HandingInDoesNotWaitForTheDisk) {
     EXPECT_EQ(ReadAll(Photo("9_5_4.jpg")), "x");
 }
 
-TEST_F(Writer, AFullQueueWaitsForRoom) {
+// A disk slower than the radar for 128 photos: the next photo is not
+// stored and its event is recorded with why, in order, and handing it in
+// never waits (the monitor behind the owner would lose the radar's events).
+TEST_F(Writer, BeyondTheBoundAPhotoIsRecordedNotStoredAndNothingWaits) {
     HeldDisk disk;
     auto writer = Background();
-    std::atomic<size_t> handedIn{0};
-    std::thread owner([&] {
-        for (size_t i = 0; i <= TPhotoWriter::kMostWaiting; ++i) {
-            writer->Submit(Job(i + 1, "x"), [](const TPhotoWriter::TOutcome&) {});
-            ++handedIn;
-        }
-    });
-    ASSERT_TRUE(Within([&] { return handedIn.load() == TPhotoWriter::kMostWaiting && disk.Entered() == 1; }));
-    // The one after the bound waits while the disk holds.
-    for (int look = 0; look < 20; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(handedIn.load(), TPhotoWriter::kMostWaiting);
+    std::vector<std::string> errors;
+    for (size_t i = 0; i <= TPhotoWriter::kMostWaiting; ++i) {
+        TPhotoWriter::TJob job = Job(i + 1, "x");
+        job.Record = [&errors](const TPhotoWriter::TOutcome& o) { errors.push_back(o.Error); };
+        writer->Submit(std::move(job), nullptr);
     }
+    EXPECT_EQ(writer->Refused(), 1u);
+    EXPECT_EQ(writer->UnstoredPhotos(), TPhotoWriter::kMostWaiting);
     disk.Release();
-    owner.join();
     writer->WaitStored();
-    EXPECT_EQ(handedIn.load(), TPhotoWriter::kMostWaiting + 1);
-    EXPECT_EQ(writer->Pending(), TPhotoWriter::kMostWaiting + 1);
+    ASSERT_EQ(errors.size(), TPhotoWriter::kMostWaiting + 1);
+    EXPECT_EQ(errors.front(), "");
+    EXPECT_EQ(errors.back(), "not stored: 128 photos were waiting for the disk") << "its place in order is kept";
 }
 
 // "testsave" does not wait for the photos waiting to be stored; an older

@@ -173,8 +173,7 @@ TEST_F(Core, SavingSettings) {
     platform::TStringList ports;
     ports.Add(radar.PortPath());
     ASSERT_TRUE(station->FindRadarAtStartUp(ports, [] {}));
-    SettingsView entries = DecodeSettings(station->Settings());
-    entries.Angle = 45;
+    const station::TSettingsEntries entries{0, 0, " 45 ", "50"};
     EXPECT_EQ(station->SaveSettings(entries, false), "");
     EXPECT_EQ(DecodeSettings(station->Settings()).Angle, 45);
     radar.SilenceOn("21 06 02");
@@ -182,6 +181,32 @@ TEST_F(Core, SavingSettings) {
     station->Stop();
     EXPECT_EQ(testsupport::SqlValue(Journal(), "SELECT count(*) FROM station_event WHERE kind = 'settings written'"),
               "1");
+}
+
+// The settings controls as the station reads them.
+TEST(SettingsEntries, AsTheOperatorLeftThem) {
+    struct Case {
+        station::TSettingsEntries entries;
+        TargetDirection direction;
+        RoadPosition position;
+        int32_t angle;
+        int64_t speed;
+    } cases[] = {
+        {{1, 1, "45", "60"}, TargetDirection::Outgoing, RoadPosition::Across, 45, 60},
+        {{-1, -1, "abc", ""}, TargetDirection::Oncoming, RoadPosition::Along, 0, 0},  // no choice, no numbers
+        {{0, 0, " +12 ", "-3"}, TargetDirection::Oncoming, RoadPosition::Along, 12, -3},
+        {{0, 0, "1 2", "7x"}, TargetDirection::Oncoming, RoadPosition::Along, 0, 0},
+        {{0, 0, "99999999999", "99999999999999999999"}, TargetDirection::Oncoming, RoadPosition::Along, INT32_MAX, 0},
+        {{0, 0, "-99999999999", "0x10"}, TargetDirection::Oncoming, RoadPosition::Along, INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries.Angle + " / " + c.entries.Speed);
+        const SettingsView view = station::SettingsOfEntries(c.entries);
+        EXPECT_EQ(view.Direction, c.direction);
+        EXPECT_EQ(view.Position, c.position);
+        EXPECT_EQ(view.Angle, c.angle);
+        EXPECT_EQ(view.Speed, c.speed);
+    }
 }
 
 }  // namespace
