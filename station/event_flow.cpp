@@ -90,6 +90,11 @@ void TEventFlow::SaveInterrupted(const std::string& path) {
     Tell([path](TStationObserver& o, const platform::SYSTEMTIME& at) { o.SaveInterrupted(at, path); });
 }
 
+void TEventFlow::PhotosFound(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    Tell([paths](TStationObserver& o, const platform::SYSTEMTIME& at) { o.PhotosFound(at, paths); });
+}
+
 void TEventFlow::JournalWaiting(size_t rows) {
     if (rows == fJournalWaiting) return;
     if (rows > 0) {

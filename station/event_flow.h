@@ -117,6 +117,9 @@ public:
     // Temporary photo files of an earlier run, cut off while they were being
     // stored, removed at start-up.
     virtual void SaveInterrupted(const Time& /*at*/, const std::string& /*path*/) {}
+    // Photos of the newest day folder at start-up: those that no record
+    // names are recorded as found (stored, their event's record lost).
+    virtual void PhotosFound(const Time& /*at*/, const std::vector<std::string>& /*paths*/) {}
     // A speed event once its record is complete: its photo stored (not yet
     // shown at its entry) or its save failed or had no picture.
     virtual void SpeedEvent(const TSpeedEventRecord& /*record*/) {}
@@ -170,6 +173,7 @@ public:
     void StationStopped();
     void CameraFailed(const std::string& message);
     void SaveInterrupted(const std::string& path);
+    void PhotosFound(const std::vector<std::string>& paths);
     // Rows of the journal waiting to be written: a status line while any
     // waits ("Journal: 7 events waiting to be written"), told when all are.
     void JournalWaiting(size_t rows);

@@ -121,6 +121,12 @@ void TJournalKeeper::SaveInterrupted(const Time& at, const std::string& path) {
     Written(g);
 }
 
+void TJournalKeeper::PhotosFound(const Time& at, const std::vector<std::string>& paths) {
+    std::unique_lock<std::mutex> g(fLock);
+    for (const std::string& path : fJournal.Unnamed(paths)) fJournal.PhotoFound(path, at);
+    Written(g);
+}
+
 void TJournalKeeper::SpeedEvent(const TSpeedEventRecord& r) {
     TJournalSpeedEvent e;
     e.Time = r.EventTime;

@@ -39,6 +39,7 @@ public:
     void CameraChosen(const Time& at, const std::string& name) override;
     void CameraFailed(const Time& at, const std::string& message) override;
     void SaveInterrupted(const Time& at, const std::string& path) override;
+    void PhotosFound(const Time& at, const std::vector<std::string>& paths) override;
     void SpeedEvent(const TSpeedEventRecord& record) override;
     void PhotoSaved(const Time& at, const std::string& path, const std::string& sha256) override;
     void SaveFailed(const Time& at, const std::string& error) override;

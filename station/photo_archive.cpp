@@ -145,6 +145,23 @@ std::vector<std::string> TPhotoArchive::RemoveLeftovers() {
     return removed;
 }
 
+std::vector<std::string> TPhotoArchive::NewestDayPhotos() const {
+    std::vector<std::string> photos;
+    const auto years = NumberedFolders(fRoot, 1, 65535);
+    if (years.empty()) return photos;
+    const auto months = NumberedFolders(years.back(), 1, 12);
+    if (months.empty()) return photos;
+    const auto days = NumberedFolders(months.back(), 1, 31);
+    if (days.empty()) return photos;
+    for (const std::string& name : platform::FolderEntries(days.back())) {
+        const std::string path = days.back() + "/" + name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0 &&
+            platform::PathKind(path) == platform::TPathKind::File)
+            photos.push_back(path);
+    }
+    return photos;
+}
+
 std::optional<std::string> TPhotoArchive::StoredAs(uint64_t captureId) const {
     const auto known = fStored.find(captureId);
     if (known == fStored.end()) return std::nullopt;

@@ -48,6 +48,10 @@ public:
     // else is left alone. For the start, before any save: a save under way
     // has such a file too. A file that cannot be removed is not returned.
     std::vector<std::string> RemoveLeftovers();
+    // The photos (regular .jpg files) of the newest day folder, in name
+    // order: where a station stopped while storing left its last photos,
+    // perhaps before their rows were written.
+    std::vector<std::string> NewestDayPhotos() const;
 
     // How many captures' files are kept in mind. A station saves only its
     // last capture again, and at most a few hundred photos wait to be

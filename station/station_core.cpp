@@ -109,8 +109,11 @@ TStation::TStation(TStationView& view, TMainThread& main, ArchiveLocation locati
     fFlow.StationStarted();
     // Saves that a killed station cut short left their temporary files;
     // nothing else runs on the archive yet (one station holds it).
-    for (const std::string& path : TPhotoArchive::AtRoot(fArchiveLocation.Root).RemoveLeftovers())
-        fFlow.SaveInterrupted(path);
+    TPhotoArchive archive = TPhotoArchive::AtRoot(fArchiveLocation.Root);
+    for (const std::string& path : archive.RemoveLeftovers()) fFlow.SaveInterrupted(path);
+    // A station stopped between storing a photo and writing its row left
+    // the photo without one; it can only be among the newest.
+    fFlow.PhotosFound(archive.NewestDayPhotos());
     fFlow.FinishStores();  // the start is in the journal, or its trouble is known
     fStartNote = fJournal.TakeNote();
     // An archive away from the program is named in the first entry; one

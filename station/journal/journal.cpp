@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "platform/files.h"
 #include "station/journal/journal_schema.h"
@@ -355,6 +356,36 @@ bool TEventJournal::SaveFailed(const std::string& message, const At& at) {
 
 bool TEventJournal::SaveInterrupted(const std::string& path, const At& at) {
     return Happening(journal_kind::kSaveInterrupted, RelativePhotoPath(path), std::nullopt, std::nullopt, at);
+}
+
+bool TEventJournal::PhotoFound(const std::string& path, const At& at) {
+    return Happening(journal_kind::kPhotoFound, RelativePhotoPath(path), std::nullopt, std::nullopt, at, path);
+}
+
+std::vector<std::string> TEventJournal::Unnamed(const std::vector<std::string>& paths) {
+    if (paths.empty() || (!fDb && !Open())) return paths;
+    // One pass over the rows of the folder's photos (the rows that wait in
+    // memory are none: this runs at the start).
+    const std::string relative = RelativePhotoPath(paths.front());
+    const std::string prefix = relative.substr(0, relative.rfind('/') + 1);
+    sqlite3_stmt* s = nullptr;
+    const char* sql =
+        "SELECT photo_path FROM speed_event WHERE substr(photo_path, 1, length(?1)) = ?1 "
+        "UNION SELECT photo_path FROM station_event WHERE substr(photo_path, 1, length(?1)) = ?1";
+    if (sqlite3_prepare_v2(fDb, sql, -1, &s, nullptr) != SQLITE_OK) return paths;
+    BindText(s, 1, prefix);
+    std::set<std::string> named;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(s, 0);
+        if (text) named.insert(reinterpret_cast<const char*>(text));
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return {};  // unknown: nothing is claimed found
+    std::vector<std::string> unnamed;
+    for (const std::string& path : paths)
+        if (!named.count(RelativePhotoPath(path))) unnamed.push_back(path);
+    return unnamed;
 }
 
 std::string TEventJournal::RelativePhotoPath(const std::string& path) const {

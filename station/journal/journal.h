@@ -107,6 +107,11 @@ public:
     bool SaveFailed(const std::string& message, const At& at = std::nullopt);
     // A photo's temporary file left by an interrupted save, removed.
     bool SaveInterrupted(const std::string& path, const At& at = std::nullopt);
+    // A photo found without a row (its hash is read from the file).
+    bool PhotoFound(const std::string& path, const At& at = std::nullopt);
+    // Of these photos (full paths, all in one folder), those that no row
+    // names; all of them when the journal cannot be read.
+    std::vector<std::string> Unnamed(const std::vector<std::string>& paths);
     bool SpeedEvent(const TJournalSpeedEvent& event);
 
     // Writes the rows that wait; true when none is left.

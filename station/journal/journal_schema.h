@@ -55,6 +55,10 @@ inline constexpr const char* kSaveFailed = "save failed";
 // A photo's temporary file that a killed station left behind, found and
 // removed at the next start (detail: its path, relative to the archive).
 inline constexpr const char* kSaveInterrupted = "save interrupted";
+// A photo found at start in the newest day folder that no row names: the
+// station was stopped after storing it and before writing its event's row
+// (detail and photo_path: its path; photo_sha256: its hash as found).
+inline constexpr const char* kPhotoFound = "photo found";
 }  // namespace journal_kind
 
 // speed_event.photo_error of an event that had no camera picture to store:

@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/portpaths.h"
+#include "station/journal/sha256.h"
 #include "support/event_flow_support.h"
 #include "support/sqlite_rows.h"
 #include "support/tempdir.h"
@@ -150,6 +152,17 @@ TEST_F(Core, FindsTheRadarRecordsItsEventsAndNotesItsLoss) {
     EXPECT_EQ(testsupport::SqlValue(Journal(), "SELECT count(*) FROM speed_event WHERE photo_sha256 IS NOT NULL"), "2");
     EXPECT_EQ(testsupport::SqlValue(Journal(), "SELECT group_concat(kind) FROM station_event ORDER BY id"),
               "start,radar connected,radar lost,stop");
+
+    // Started again after a stop that cut one photo's row short: that photo
+    // is recorded as found, with its hash; the photos with rows are not.
+    station.reset();
+    std::ofstream(archive / "2008/3/7/9_5_4.jpg") << "stored, then the station was killed";
+    station = Start();
+    station->Stop();
+    EXPECT_EQ(testsupport::SqlValue(Journal(), "SELECT group_concat(detail) FROM station_event WHERE kind = 'photo found'"),
+              "2008/3/7/9_5_4.jpg");
+    EXPECT_EQ(testsupport::SqlValue(Journal(), "SELECT photo_sha256 FROM station_event WHERE kind = 'photo found'"),
+              Sha256Hex(std::string("stored, then the station was killed")));
 }
 
 // No radar at start-up: the caller is told, "SAVE SETTINGS" is disabled,
