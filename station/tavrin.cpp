@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
                 platform::ShowMessage(note);
                 status = 1;
             } else {
+                // A folder that cannot be locked (a file system without such
+                // locks) is used all the same, with a word; one that cannot
+                // be made is the start-up note's.
+                if (!archiveLock.Held())
+                    std::cerr << "tavrin: " << archiveLock.Problem()
+                              << "; nothing keeps a second station from using the same archive.\n";
                 app.EndOnSignals();
                 QApplication::setApplicationName("TavrinSpeed2008v10b");
                 // The photo window first: a radar found while a start-up note
