@@ -60,7 +60,9 @@ void TPhotoWriter::Work() {
                 continue;
             }
         } else {
-            fChanged.wait(g, due);
+            // A retry set meanwhile wakes the writer to take it up.
+            fChanged.wait(g, [&] { return due() || (fRetry && fRetryDue); });
+            if (!due()) continue;
         }
         if (fUnstored == 0) return;  // ending, and every job is done
         // The entries not yet stored are the last ones; the oldest of them

@@ -94,6 +94,10 @@ public:
 class Core : public testing::Test {
 protected:
     Core() { radar.SetSettings(Block()); }
+    // The link a station left open is the process's: closed for the next test.
+    ~Core() override {
+        if (station::StationLink.Reader) ClosePort(station::StationLink);
+    }
     // A settings block as the window tests' radars hold it: flags 0x0006,
     // angle code 9460 (30 degrees), speed value 50.
     static std::array<uint8_t, 34> Block() {
