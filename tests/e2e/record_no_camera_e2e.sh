@@ -21,7 +21,7 @@ mkdir -p "$STATION"
 cp "$BIN/tavrin" "$STATION/tavrin"
 ARCHIVE=$STATION/photos
 SIMLOG=$ARTIFACTS/no-camera-radarsim.log
-start_radar "$SIMLOG" nocam-tavrin tavrin --interval 300 --random 40-140
+start_radar "$SIMLOG" nocam-tavrin tavrin --interval 500 --random 40-140
 start_program "$ARTIFACTS/no-camera-tavrin.log" "$STATION/tavrin"
 TAVRIN=$STARTED_PID
 MAIN=$(station_window "$TAVRIN")
