@@ -20,7 +20,9 @@ wait_end "$TRACER_PID" 600 || fail "tavrin did not end on the second SIGTERM"
 [ "$END_STATUS" = 0 ] || fail "tavrin ended with status $END_STATUS on the second SIGTERM"
 photos=$(count_photos "$ARCHIVE")
 rows=$(journal "$ARCHIVE" "SELECT count(*) FROM speed_event")
-unstored=$(journal "$ARCHIVE" "SELECT count(*) FROM speed_event WHERE photo_path IS NULL AND photo_error LIKE 'not stored%'")
+# (An event before the camera's first frame has no picture to store.)
+unstored=$(journal "$ARCHIVE" "SELECT count(*) FROM speed_event WHERE photo_path IS NULL AND
+  (photo_error LIKE 'not stored%' OR photo_error = 'no picture')")
 [ "$photos" -le $((before + 2)) ] ||
   fail "the second SIGTERM did not cut the storing short: $before photos when it came, $photos in the end"
 [ "$rows" = "$sent" ] || fail "$sent speed events sent, $rows rows in the journal"
