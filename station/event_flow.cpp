@@ -229,6 +229,16 @@ void TEventFlow::Recorded(uint64_t event, const TSpeedEventRecord& record) {
     while (index > 0 && fEntries[index - 1].Event != event) --index;
     if (index > 0) fEntries[index - 1].Record = record;
     if (OnSpeedEvent) OnSpeedEvent(record);
+    // A photo refused because too many waited for a slow disk is no fault
+    // of the archive either: counted in a status line of its own, since
+    // refused and stored photos alternate while the disk stays slow.
+    if (record.SaveError.rfind(TPhotoWriter::kNotStored, 0) == 0) {
+        if (fClosing) return;
+        ++fNotStored;
+        SetStatusLine(TStatusLine::NotStored,
+                      "Photos: " + Counted(fNotStored, "photo", "photos") + " " + record.SaveError);
+        return;
+    }
     // No picture is no fault of the archive: the camera's own note said why.
     if (!record.SaveError.empty() && record.SaveError != TPhotoWriter::kNoPicture) {
         ArchiveFailed(record.SaveError);

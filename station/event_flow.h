@@ -136,7 +136,7 @@ public:
 };
 
 // The status lines that change in place while what they tell lasts.
-enum class TStatusLine { None, Photos, Journal, Storing };
+enum class TStatusLine { None, Photos, NotStored, Journal, Storing };
 
 // An entry of the event list: its text as shown and the photo a click on it
 // shows (empty for none). The entry of a speed event carries its record
@@ -284,6 +284,7 @@ private:
     bool fQuietArchiveErrors = false;
     bool fArchiveFailing = false;    // said once; counted since
     uint64_t fArchiveFailures = 0;   // since the note
+    uint64_t fNotStored = 0;         // photos refused: too many waited for the disk
     bool fClosing = false;           // completions now are the stop's
     size_t fJournalWaiting = 0;
     // The capture that "testcap" recorded last; none before the first and

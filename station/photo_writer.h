@@ -80,6 +80,9 @@ public:
         bool NoPicture() const { return Error == kNoPicture; }
     };
     static constexpr const char* kNoPicture = "no picture";
+    // How the error of a photo not stored (refused beyond kMostWaiting, or
+    // abandoned by a hurried stop) begins.
+    static constexpr const char* kNotStored = "not stored:";
     using Done = std::function<void(const TOutcome&)>;
 
     explicit TPhotoWriter(TPhotoArchive archive, std::function<void()> ready = nullptr);
