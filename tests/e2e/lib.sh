@@ -81,6 +81,18 @@ x_diagnostics() {
 # server at all is started once more after a pause; a second failure, or a
 # window that never comes, fails the run with what the log and X show.
 # Sets STARTED_PID.
+# Starts a simulated radar (radarsim with ARGS) under its own port name
+# and waits for the port. Sets SIM_PID.
+#   start_radar LOG NAME ARGS...
+start_radar() {
+  local log=$1 name=$2
+  shift 2
+  "$BIN/radarsim" "$@" --name "$name" > "$log" 2>&1 &
+  SIM_PID=$!
+  PIDS+=($SIM_PID)
+  wait_for 50 test -L "$RUNTIME/radar-ports/$name" || fail "radarsim did not publish $name"
+}
+
 start_program() {
   local log=$1
   shift

@@ -51,17 +51,6 @@ wait_entry() {
   return 1
 }
 
-# Starts a simulated radar under its own port name and waits for the port.
-# Sets SIM_PID.
-start_radar() {
-  local log=$1 name=$2
-  shift 2
-  "$BIN/radarsim" "$@" --name "$name" > "$log" 2>&1 &
-  SIM_PID=$!
-  PIDS+=($SIM_PID)
-  wait_for 50 test -L "$RUNTIME/radar-ports/$name" || fail "radarsim did not publish $name"
-}
-
 # The speeds (km/h) of the speed messages the radar sent once the station
 # had read its settings and closed the settings dialogue (the close command
 # 21 06 01 starts the station's monitor): those the station can hear. One a

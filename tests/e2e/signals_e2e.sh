@@ -11,17 +11,6 @@ source "$(dirname "$0")/lib.sh" "$1" "$2"
 start_display
 export QT_QPA_PLATFORM=xcb
 
-# Starts a simulated radar under its own port name and waits for the port.
-# Sets SIM_PID.
-start_radar() {
-  local log=$1 name=$2
-  shift 2
-  "$BIN/radarsim" "$@" --name "$name" > "$log" 2>&1 &
-  SIM_PID=$!
-  PIDS+=($SIM_PID)
-  wait_for 50 test -L "$RUNTIME/radar-ports/$name" || fail "radarsim did not publish $name"
-}
-
 stop_radar() {
   kill "$SIM_PID" 2>/dev/null || true
   wait "$SIM_PID" 2>/dev/null || true
