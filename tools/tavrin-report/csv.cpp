@@ -1,31 +1,13 @@
 #include "csv.h"
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-std::string SpreadsheetText(std::string_view text) {
-    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos)
-        return std::string(text);
-    return "'" + std::string(text);
-}
-
 std::string CsvCell(const TCell& cell) {
     if (!cell.Text) return "";
     return CsvField(cell.Number ? *cell.Text : SpreadsheetText(*cell.Text));
 }
 
 std::string CsvRecord(const std::vector<TCell>& cells) {
-    std::string record;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (i) record += ',';
-        record += CsvCell(cells[i]);
-    }
-    return record + "\r\n";
+    std::vector<std::string> fields;
+    fields.reserve(cells.size());
+    for (const TCell& cell : cells) fields.push_back(CsvCell(cell));
+    return CsvLine(fields);
 }
