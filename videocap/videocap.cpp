@@ -62,7 +62,10 @@ MonikerRef FindDevice(const std::string& name, const TDeviceLinks& links) {
 
 void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) {
     TCaptureGraph& c = Capture();
-    c.Running = false;
+    // A start after a failed one, or after the camera stopped: the old graph
+    // goes down and is freed first, its preview widget with it, so that no
+    // frame or report of the old stream reaches the new one.
+    ReleaseCaptureGraph();
     // Each step runs only when what it works on was produced.
     c.Graph = TFilterGraph::Create();
     c.CaptureBuilder = std::make_shared<TCaptureGraphBuilder>();
@@ -178,6 +181,11 @@ bool GrabFrame(TBitmap* bitmap) {
     if (grabber->GetCurrentBuffer(size, pixels) != S_OK) return false;
     bitmap->SetHandle(dib);
     return true;
+}
+
+int64_t LastGrabFrameAge() {
+    const TCaptureGraph& c = Capture();
+    return c.GrabberFilter && c.Grabber == c.GrabberFilter ? c.GrabberFilter->LastCopyAge() : -1;
 }
 
 void ReleaseCaptureGraph() {

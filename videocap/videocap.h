@@ -38,8 +38,12 @@ platform::MonikerRef FindDevice(const std::string& name, const TDeviceLinks& lin
 // Builds and runs the capture graph for the camera, its picture painted into
 // owner over host less one border at the bottom. Reports nothing; see
 // PreviewRunning. A start that fails, or whose frame size is not known
-// within the start-up wait, takes the stream down again: nothing plays,
-// FrameWidth and FrameHeight stay 0, and OnCaptureError is not called for it.
+// within the start-up wait (10 s, for a network camera's first key frame),
+// takes the stream down again: nothing plays, FrameWidth and FrameHeight
+// stay 0, and OnCaptureError is not called for it. It may be called again,
+// for the same camera or another, after a failed start or OnCaptureError:
+// the previous graph is released first, as by ReleaseCaptureGraph. It waits
+// on the calling thread, at most the start-up wait.
 void StartPreview(const platform::MonikerRef& moniker, QWidget* owner, const TRect& host);
 // True when the last StartPreview produced a running stream with a known
 // frame size, until that stream fails.
@@ -50,6 +54,11 @@ extern std::function<void(const std::string&)> OnCaptureError;
 
 // True when the bitmap now holds the latest frame; false leaves it as it was.
 bool GrabFrame(platform::TBitmap* bitmap);
+
+// How old the frame that the last successful GrabFrame took was at the
+// grab, by the capture graph's clock, in nanoseconds (the grab's moment less
+// the frame's timestamp); -1 when not known. For measuring.
+int64_t LastGrabFrameAge();
 
 // The size in pixels of the frames the running preview delivers; 0 before.
 extern int32_t FrameWidth;

@@ -19,9 +19,42 @@
 namespace platform {
 
 // How long the stream may take to come up before the connected type is read:
-// looks of 20 ms.
-constexpr int kNegotiationLooks = 250;
+// looks of 20 ms, 10 s. A network camera needs the most: the RTSP exchange,
+// then a key frame, which IP cameras send every one to four seconds.
+constexpr int kNegotiationLooks = 500;
 std::atomic<int> gNegotiationLooks{kNegotiationLooks};
+
+// What rtspsrc's jitter buffer may wait for a late or missing packet before
+// it lets the frames behind it go, unless the description sets latency
+// itself (GStreamer's default, 2000 ms, would hold the newest frame up to two
+// seconds behind a lost packet). Frames that come in order are never held.
+constexpr guint kRtspLatencyMs = 200;
+constexpr guint kRtspDefaultLatencyMs = 2000;
+
+std::atomic<int> gLiveObjects{0};
+
+namespace {
+
+// Counts the object among the graph's live ones until it is finalized.
+void CountWhileAlive(gpointer object) {
+    ++gLiveObjects;
+    g_object_weak_ref(G_OBJECT(object), [](gpointer, GObject*) { --gLiveObjects; }, nullptr);
+}
+
+// Called for every element that enters the pipeline, however deep (a bin's
+// own, or one that uridecodebin makes as the stream is found).
+void TuneElement(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtspsrc") != 0) return;
+    guint latency = 0;
+    g_object_get(element, "latency", &latency, nullptr);
+    if (latency == kRtspDefaultLatencyMs) g_object_set(element, "latency", kRtspLatencyMs, nullptr);
+}
+
+}  // namespace
+
+int LiveCaptureObjects() { return gLiveObjects.load(); }
+unsigned RtspLatencyMs() { return kRtspLatencyMs; }
 
 int GetSystemMetrics(int index) { return index == SM_CYBORDER ? 1 : 0; }
 
@@ -91,6 +124,7 @@ std::shared_ptr<TSampleGrabber> TSampleGrabber::Create() {
     if (!sink) return nullptr;
     std::shared_ptr<TSampleGrabber> grabber(new TSampleGrabber);
     grabber->fSink = GST_ELEMENT(gst_object_ref_sink(sink));
+    CountWhileAlive(grabber->fSink);
     g_object_set(sink, "max-buffers", 1, "drop", TRUE, "sync", FALSE, "emit-signals", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &GrabberCallbacks::NewSample;
@@ -201,9 +235,30 @@ HRESULT TSampleGrabber::SetBufferSamples(bool buffer) {
     return S_OK;
 }
 
+namespace {
+
+// The sample's age by the clock of the pipeline that runs the sink.
+int64_t SampleAge(GstElement* sink, GstSample* sample) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    GstClock* clock = gst_element_get_clock(sink);
+    if (!buffer || !segment || !clock || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+        if (clock) gst_object_unref(clock);
+        return -1;
+    }
+    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(sink);
+    gst_object_unref(clock);
+    const GstClockTime taken = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(taken)) return -1;
+    return static_cast<int64_t>(now) - static_cast<int64_t>(taken);
+}
+
+}  // namespace
+
 HRESULT TSampleGrabber::GetCurrentBuffer(int32_t& size, void* buffer) {
     GstSample* sample = LatestSample();
     if (!sample) return E_FAIL;
+    if (buffer) fLastCopyAge = SampleAge(fSink, sample);
     HRESULT result = E_FAIL;
     GstVideoInfo info;
     GstVideoFrame frame;
@@ -298,6 +353,8 @@ std::shared_ptr<TFilterGraph> TFilterGraph::Create() {
     if (!CaptureLibraryReady()) return nullptr;
     std::shared_ptr<TFilterGraph> graph(new TFilterGraph);
     graph->fPipeline = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture-graph")));
+    CountWhileAlive(graph->fPipeline);
+    g_signal_connect(graph->fPipeline, "deep-element-added", G_CALLBACK(&TuneElement), nullptr);
     // Errors come from streaming threads; the graph reacts on the main thread.
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(graph->fPipeline));
     std::weak_ptr<TFilterGraph> weak = graph;
@@ -327,6 +384,9 @@ std::shared_ptr<TFilterGraph> TFilterGraph::Create() {
                         Qt::QueuedConnection);
                 }
             }
+            // A message the handler drops is the handler's to free; each
+            // holds a reference to the element that posted it.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         context, [](gpointer data) { delete static_cast<std::weak_ptr<TFilterGraph>*>(data); });
@@ -387,6 +447,7 @@ std::shared_ptr<GstElement> TFilterGraph::AddSource(const CaptureSourceRef& sour
     if (!element) return nullptr;
     gst_element_set_name(element, name.c_str());
     gst_object_ref_sink(element);
+    CountWhileAlive(element);
     if (!gst_bin_add(GST_BIN(fPipeline), element)) {
         gst_object_unref(element);
         return nullptr;
@@ -397,7 +458,8 @@ std::shared_ptr<GstElement> TFilterGraph::AddSource(const CaptureSourceRef& sour
 HRESULT TFilterGraph::AddGrabber(const std::shared_ptr<TSampleGrabber>& grabber, const std::string& name) {
     if (!grabber || !fPipeline) return E_POINTER;
     gst_element_set_name(grabber->Sink(), name.c_str());
-    if (!gst_bin_add(GST_BIN(fPipeline), GST_ELEMENT(gst_object_ref(grabber->Sink())))) return E_FAIL;
+    // The bin takes a reference of its own (the sink is not floating).
+    if (!gst_bin_add(GST_BIN(fPipeline), grabber->Sink())) return E_FAIL;
     fGrabber = grabber;
     return S_OK;
 }

@@ -64,7 +64,14 @@ public:
 
 class TFilterGraph;
 
-// The start-up wait of RenderStream, in looks of 20 ms (250 unless set).
+// The pipelines, sources and grabbers made and not yet freed: a graph that
+// was released leaves none behind.
+int LiveCaptureObjects();
+// The jitter buffer latency given to an RTSP source whose description does
+// not set one, in milliseconds.
+unsigned RtspLatencyMs();
+
+// The start-up wait of RenderStream, in looks of 20 ms (500 unless set).
 // Override (see scoped_override.h): tests shorten it; 0 or less is the
 // usual wait.
 int ExchangeNegotiationLooks(int looks);
@@ -143,6 +150,11 @@ public:
     void DropSample();
     // A frame has reached the grabber since it was made (kept or not).
     bool FrameArrived() const { return fArrived; }
+    // The age of the frame that the last copy of GetCurrentBuffer took, at
+    // the moment it was taken: the pipeline clock's running time less the
+    // frame's own, in nanoseconds; -1 when unknown (no copy yet, no clock,
+    // a frame without a timestamp).
+    int64_t LastCopyAge() const { return fLastCopyAge.load(); }
     // The widget repainted on every new frame; null for none.
     void SetPreview(TPreviewWidget* preview);
 
@@ -159,6 +171,7 @@ private:
     bool fOneShot = false;
     std::atomic<bool> fRepaintPending{false};
     std::atomic<bool> fArrived{false};
+    std::atomic<int64_t> fLastCopyAge{-1};
     friend class TPreviewWidget;
 };
 

@@ -31,16 +31,38 @@ struct _RadarVirtualCameraProvider {
 G_DEFINE_TYPE(RadarVirtualCamera, radar_virtual_camera, GST_TYPE_DEVICE)
 G_DEFINE_TYPE(RadarVirtualCameraProvider, radar_virtual_camera_provider, GST_TYPE_DEVICE_PROVIDER)
 
+// The element whose output is the virtual camera's.
+static const char kOutput[] = "radar-camera-output";
+
 static GstElement* radar_virtual_camera_create_element(GstDevice* device, const gchar* name) {
     RadarVirtualCamera* self = RADAR_VIRTUAL_CAMERA(device);
     GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(self->description, TRUE, &error);
+    // The bin's output is a pad that is there from the start: a source whose
+    // pads come only once its stream is known (rtspsrc, decodebin,
+    // uridecodebin, multipartdemux) has nothing to show yet, so the
+    // description ends in a filter for raw video, which the parser links to
+    // the first such pad when it comes (an audio stream beside it stays
+    // unlinked). Only that filter's output is ghosted: ghosting every
+    // unlinked pad would also take the sink pad waiting for a later pad (a
+    // depayloader's, decodebin's), and that link would then fail.
+    gchar* text = g_strconcat(self->description, " ! capsfilter caps=video/x-raw name=", kOutput, nullptr);
+    GstElement* bin = gst_parse_bin_from_description(text, FALSE, &error);
+    g_free(text);
     if (error) {
         g_error_free(error);
         if (bin) gst_object_unref(bin);
         return nullptr;  // a description that does not parse makes no source
     }
-    if (bin && name) gst_element_set_name(bin, name);
+    GstElement* output = bin ? gst_bin_get_by_name(GST_BIN(bin), kOutput) : nullptr;
+    GstPad* pad = output ? gst_element_get_static_pad(output, "src") : nullptr;
+    const bool ghosted = pad && gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    if (pad) gst_object_unref(pad);
+    if (output) gst_object_unref(output);
+    if (!ghosted) {
+        if (bin) gst_object_unref(gst_object_ref_sink(bin));
+        return nullptr;
+    }
+    if (name) gst_element_set_name(bin, name);
     return bin;
 }
 

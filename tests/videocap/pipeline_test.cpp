@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/capture/capture_library.h"
+#include "platform/capture/graph.h"
 #include "platform/portpaths.h"
 #include "support/qt_pump.h"
 #include "support/tempdir.h"
@@ -119,6 +120,54 @@ TEST_F(Pipeline, CameraErrorStopsThePreviewAndIsReportedOnce) {
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_FALSE(PreviewRunning());
     EXPECT_FALSE(GrabFrame(&bitmap)) << "no frame after the camera went";
+}
+
+// StartPreview again, after the camera stopped, after a failed start, or
+// while a preview runs: the old graph is gone (nothing of it stays alive,
+// its preview widget neither), each stream is reported once, and the new one
+// runs at its own size.
+TEST_F(Pipeline, StartingAgainReplacesTheGraphWhole) {
+    Camera("small", kPattern);
+    Camera("large",
+           "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=640,height=480,framerate=30/1");
+    Camera("broken", "this-is-no-element");
+    const TDeviceLinks links = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
+    ASSERT_EQ(LiveCaptureObjects(), 0) << "left by an earlier test";
+    QWidget host;
+    host.resize(100, 100);
+    host.show();
+    std::vector<std::string> errors;
+    OnCaptureError = [&](const std::string& m) { errors.push_back(m); };
+    auto previews = [&] { return host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+    auto start = [&](const std::string& name, int width) {
+        SCOPED_TRACE(name);
+        StartPreview(FindDevice(name, links), &host, TRect{0, 0, 100, 100});
+        ASSERT_TRUE(PreviewRunning());
+        EXPECT_EQ(FrameWidth, width);
+        TBitmap bitmap;
+        ASSERT_TRUE(PumpUntil([&] { return GrabFrame(&bitmap); }));
+        EXPECT_EQ(bitmap.Width(), width);
+        EXPECT_EQ(previews(), 1);
+        EXPECT_EQ(LiveCaptureObjects(), 3) << "a pipeline, a source and a grabber";
+    };
+
+    start("small", 320);
+    SimulateCaptureErrorForTest("camera unplugged");
+    ASSERT_TRUE(PumpUntil([&] { return errors.size() == 1; }));
+    start("small", 320);  // the same camera, after it stopped
+    start("large", 640);  // another, while one runs
+    StartPreview(FindDevice("broken", links), &host, TRect{0, 0, 100, 100});
+    EXPECT_FALSE(PreviewRunning());
+    EXPECT_EQ(FrameWidth, 0);
+    start("small", 320);  // after a failed start
+    SimulateCaptureErrorForTest("camera unplugged");
+    SimulateCaptureErrorForTest("camera unplugged");
+    ASSERT_TRUE(PumpUntil([&] { return errors.size() == 2; }));
+    testsupport::Pump(20);
+    EXPECT_EQ(errors.size(), 2u) << "one report for each stream that stopped";
+    ReleaseCaptureGraph();
+    EXPECT_EQ(LiveCaptureObjects(), 0);
+    EXPECT_EQ(previews(), 0);
 }
 
 // Sources that are made and linked but fail as the stream starts: a file
