@@ -37,6 +37,7 @@ const TNetworkCase kCases[] = {
     {"RtspH265", "rtsp", "h265", "rtspsrc location=URL ! rtph265depay ! h265parse ! avdec_h265"},
     {"RtspMjpeg", "rtsp", "mjpeg", "rtspsrc location=URL ! rtpjpegdepay ! jpegdec"},
     {"RtspUridecodebin", "rtsp", "h264", "uridecodebin uri=URL"},
+    {"RtspOverTcp", "rtsp", "h264", "rtspsrc location=URL protocols=tcp ! decodebin"},
     {"HttpMjpeg", "http", "mjpeg", "souphttpsrc location=URL is-live=true ! multipartdemux ! jpegdec"},
 };
 
@@ -128,7 +129,7 @@ TEST_P(NetworkCameraLoss, ServerThatStopsIsReportedOnceAndTakenAgainOnceBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, NetworkCamera, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TNetworkCase>& info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(Cameras, NetworkCameraLoss, testing::Values(kCases[1], kCases[5]),
+INSTANTIATE_TEST_SUITE_P(Cameras, NetworkCameraLoss, testing::Values(kCases[1], kCases[6]),
                          [](const testing::TestParamInfo<TNetworkCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -90,6 +90,27 @@ TEST_F(Pipeline, PreviewPaintsAndGrabsUprightFrames) {
     EXPECT_GT(bottom[0], bottom[2]) << "blue above red at the bottom left";
 }
 
+// The local examples of the virtual cameras' documentation, as written
+// (the network ones are in network_camera_test.cpp).
+TEST_F(Pipeline, DocumentedLocalCamerasRun) {
+    const std::pair<const char*, int> examples[] = {
+        {"videotestsrc pattern=ball is-live=true", 320},
+        {"videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=1280,height=720", 1280},
+    };
+    for (const auto& [description, width] : examples) {
+        SCOPED_TRACE(description);
+        Camera("example", description);
+        QWidget host;
+        StartPreview(FindDevice("example", EnumVideoDevices(CLSID_VideoInputDeviceCategory)), &host,
+                     TRect{0, 0, 100, 100});
+        ASSERT_TRUE(PreviewRunning());
+        EXPECT_EQ(FrameWidth, width);
+        TBitmap bitmap;
+        EXPECT_TRUE(PumpUntil([&] { return GrabFrame(&bitmap); }));
+        ReleaseCaptureGraph();
+    }
+}
+
 TEST_F(Pipeline, CameraThatCannotStartLeavesGrabsFailing) {
     Camera("broken", "this-is-no-element ! neither");
     const TDeviceLinks links = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
