@@ -3,102 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QShortcut>
 
-#include "platform/stringlist.h"
-#include "platform/sync.h"
-#include "seriallink/cplist.h"
-#include "seriallink/linkloss.h"
-#include "seriallink/radarsearch.h"
+#include <algorithm>
+
+#include "console/speed_plot.h"
 
 namespace console {
-
-TSerialLink ConsoleLink;
 
 using platform::Place;
 using platform::RunHandler;
 using platform::ShowMessage;
-
-// ---------------------------------------------------------------- run switch
-
-void TRunSwitch::Set(bool on) {
-    {
-        std::lock_guard<std::mutex> g(fLock);
-        fOn = on;
-    }
-    fChanged.notify_all();
-}
-
-bool TRunSwitch::IsOn() const {
-    std::lock_guard<std::mutex> g(fLock);
-    return fOn;
-}
-
-bool TRunSwitch::WaitUntilOn() {
-    std::unique_lock<std::mutex> g(fLock);
-    fWaiting = true;
-    fChanged.notify_all();
-    fChanged.wait(g, [this] { return fOn || fReleased; });
-    fWaiting = false;
-    return fOn && !fReleased;
-}
-
-bool TRunSwitch::Waiting() const {
-    std::lock_guard<std::mutex> g(fLock);
-    return fWaiting;
-}
-
-void TRunSwitch::SwitchOffAndWait() {
-    std::unique_lock<std::mutex> g(fLock);
-    fOn = false;
-    fChanged.notify_all();
-    fChanged.wait(g, [this] { return fWaiting || fReleased; });
-}
-
-void TRunSwitch::Release() {
-    {
-        std::lock_guard<std::mutex> g(fLock);
-        fReleased = true;
-    }
-    fChanged.notify_all();
-}
-
-// ---------------------------------------------------------- measurement loop
-
-TMyThread::TMyThread(TRunSwitch& runSwitch, platform::TMainThreadGate& gate, TForm1& form)
-    : fRunSwitch(runSwitch), fGate(gate), fForm(form) {}
-
-TMyThread::~TMyThread() {
-    Terminate();
-    fRunSwitch.Release();
-    WaitFor();
-}
-
-void TMyThread::Execute() {
-    while (!Terminated()) {
-        if (!fRunSwitch.WaitUntilOn()) break;  // released: the window is closing
-        if (Terminated()) break;
-        if (LinkLost(ConsoleLink)) {
-            // The radar is gone: no more exchanges on this link. The main
-            // thread ends the connection and closes the link.
-            fRunSwitch.Set(false);
-            TForm1* form = &fForm;
-            const uint64_t connection = fForm.Connection().Current();
-            fGate.Queue([form, connection] { form->RadarLost(connection); });
-            continue;
-        }
-        ++fCycles;
-        const SpeedReply reply = ReadSpeeds(ConsoleLink);
-        if (reply.HasReading) {
-            // Shown later, between the window's messages: by then Measure
-            // Speed may have shown a newer reading, which stays.
-            TForm1* form = &fForm;
-            const SpeedReading reading = reply.Reading;
-            const uint64_t sequence = reply.Sequence;
-            fGate.Queue([form, reading, sequence] { form->ShowSpeedReading(reading, sequence); });
-        }
-        platform::Sleep(50);
-    }
-}
 
 // -------------------------------------------------------------------- window
 
@@ -114,11 +29,15 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, int pixelSize) {
 }  // namespace
 
 TForm1::TForm1() {
+    fCore = std::make_unique<TConsole>(static_cast<TConsoleView&>(*this), fMain);
     BuildControls();
     form1create();
 }
 
-TForm1::~TForm1() { StopMeasuring(); }
+TForm1::~TForm1() {
+    fCore->Stop();
+    delete fPlot;
+}
 
 void TForm1::BuildControls() {
     setObjectName("Form1");
@@ -182,137 +101,89 @@ void TForm1::BuildControls() {
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunHandler([this] { CheckBox1click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { RunHandler([this] { Button3Click(); }); });
     TrackBar1->OnChange = [this] { TrackBarChange(); };
+    // The plot opens without any control of the window: a shortcut.
+    auto* plotKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    plotKey->setContext(Qt::WindowShortcut);
+    connect(plotKey, &QShortcut::activated, this, [this] { ShowPlot(); });
 }
 
-void TForm1::form1create() {
-    fThread = new TMyThread(fRunSwitch, fGate, *this);
-    fThread->SetPriority(platform::tpLower);
-    fThread->Start();
-}
+void TForm1::form1create() { fCore->StartMeasurementThread(); }
 
 void TForm1::Button1Click() {
-    if (fSearching) return;  // a click handled while a search lets messages through
-    fSearching = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{fSearching};
-
-    platform::TStringList ports;
-    ListSerialPorts(ports);
-    std::optional<TConfigRecord> record;
-    const auto port = FindRadarPort(
-        ConsoleLink, ports,
-        [this, &record](const std::string& name) {
-            if (!IdentifyRadar(ConsoleLink)) return false;
-            // The caption names the port that answered the identification,
-            // even when its configuration read then fails.
-            Button1->setText(QString::fromStdString("Zuvrel connected to: " + name));
-            record = ReadConfiguration(ConsoleLink);
-            return record.has_value();
-        },
-        [] { QApplication::processEvents(); });
-    if (!port) {
-        ShowMessage("Radar not found!");
-        return;
-    }
-    fConnection.Connect(*port);
-    ShowConfiguration(*record);
+    fCore->Connect([] { QApplication::processEvents(); });
 }
 
-void TForm1::ShowConfiguration(const TConfigRecord& record) {
-    const uint16_t flags = ConfigFlags(record);
-    RadioGroup5->SetItemIndex((flags & kFlagMph) ? 1 : 0);
-    RadioGroup1->SetItemIndex((flags & kFlagMoving) ? 1 : 0);
-    RadioGroup2->SetItemIndex((flags & kFlagSameDirection) ? 1 : 0);
-    RadioGroup3->SetItemIndex((flags & kFlagTarget1Strongest) ? 1 : 0);
-    RadioGroup4->SetItemIndex((flags & kFlagTarget2Strongest) ? 1 : 0);
-    TrackBar1->SetPosition(DecodeRange(RangeWord(record)));  // clamped to -60..0 by the track bar
-    GroupBox1->setEnabled(false);
-    GroupBox2->setEnabled(true);
-    GroupBox3->setEnabled(true);
-}
+void TForm1::Button2Click() { fCore->MeasureOnce(); }
 
-void TForm1::ShowSpeedReading(const SpeedReading& reading, uint64_t sequence) {
-    if (sequence < fShownSequence) return;  // older than what the boxes show
-    fShownSequence = sequence;
-    switch (reading.Count) {
-    case 0:
-        Edit1->setText("-");
-        Edit2->setText("-");
-        break;
-    case 1:
-        Edit1->setText(QString::number(reading.Speed1));
-        Edit2->setText("-");
-        break;
-    case 2:
-        Edit1->setText(QString::number(reading.Speed1));
-        Edit2->setText(QString::number(reading.Speed2));
-        break;
-    default:
-        break;
-    }
-}
-
-void TForm1::Button2Click() {
-    if (NoticeLoss()) return;
-    const SpeedReply reply = ReadSpeeds(ConsoleLink);
-    if (reply.HasReading) ShowSpeedReading(reply.Reading, reply.Sequence);
-    NoticeLoss();
-}
-
-void TForm1::CheckBox1click() { fRunSwitch.Set(CheckBox1->isChecked()); }
+void TForm1::CheckBox1click() { fCore->SetContinuous(CheckBox1->isChecked()); }
 
 void TForm1::TrackBarChange() { Edit3->setText(QString::number(TrackBar1->Position())); }
 
 void TForm1::Button3Click() {
-    if (NoticeLoss()) return;
-    uint16_t flags = 0;
-    if (RadioGroup5->ItemIndex() == 1) flags |= kFlagMph;
-    if (RadioGroup1->ItemIndex() == 1) flags |= kFlagMoving;
-    if (RadioGroup2->ItemIndex() == 1) flags |= kFlagSameDirection;
-    if (RadioGroup3->ItemIndex() == 1) flags |= kFlagTarget1Strongest;
-    if (RadioGroup4->ItemIndex() == 1) flags |= kFlagTarget2Strongest;
-    const int32_t range = TrackBar1->Position();
-    if (WriteConfiguration(ConsoleLink, flags, EncodeRange(range))) {
-        ShowMessage("Configuration saved");
-    } else {
-        ShowMessage("Error writing configuration!");
+    TConsoleSettings settings;
+    settings.Mph = RadioGroup5->ItemIndex() == 1;
+    settings.Moving = RadioGroup1->ItemIndex() == 1;
+    settings.SameDirection = RadioGroup2->ItemIndex() == 1;
+    settings.Target1Strongest = RadioGroup3->ItemIndex() == 1;
+    settings.Target2Strongest = RadioGroup4->ItemIndex() == 1;
+    settings.RangeDb = TrackBar1->Position();
+    fCore->WriteSettings(settings);
+}
+
+void TForm1::ShowPlot() {
+    if (!fPlot) {
+        fPlot = new TSpeedPlot(fCore->PlotData(), this);
+        // Beside the console, level with its top: on its right where the
+        // screen has room, else on its left, else as near as the screen allows.
+        const QRect frame = frameGeometry();
+        int x = frame.right() + 8;
+        int y = frame.top();
+        if (QScreen* screen = this->screen()) {
+            const QRect desk = screen->availableGeometry();
+            if (x + fPlot->width() > desk.right() + 1 && frame.left() - 8 - fPlot->width() >= desk.left())
+                x = frame.left() - 8 - fPlot->width();
+            x = std::clamp(x, desk.left(), std::max(desk.left(), desk.right() + 1 - fPlot->width()));
+            y = std::clamp(y, desk.top(), std::max(desk.top(), desk.bottom() + 1 - fPlot->height()));
+        }
+        fPlot->move(x, y);
     }
-    NoticeLoss();
+    fPlot->show();
+    fPlot->raise();
 }
 
-bool TForm1::NoticeLoss() {
-    if (!fConnection.Connected() || !LinkLost(ConsoleLink)) return false;
-    RadarLost(fConnection.Current());
-    return true;
+// ------------------------------------------------------- what the core shows
+
+void TForm1::ShowConnectCaption(const std::string& text) { Button1->setText(QString::fromStdString(text)); }
+
+void TForm1::ShowSettings(const TConsoleSettings& settings) {
+    RadioGroup5->SetItemIndex(settings.Mph ? 1 : 0);
+    RadioGroup1->SetItemIndex(settings.Moving ? 1 : 0);
+    RadioGroup2->SetItemIndex(settings.SameDirection ? 1 : 0);
+    RadioGroup3->SetItemIndex(settings.Target1Strongest ? 1 : 0);
+    RadioGroup4->SetItemIndex(settings.Target2Strongest ? 1 : 0);
+    TrackBar1->SetPosition(settings.RangeDb);  // clamped to -60..0 by the track bar
 }
 
-void TForm1::RadarLost(uint64_t number) {
-    const std::optional<std::string> port = fConnection.Lose(number);
-    if (!port) return;  // that connection has ended already
-    // The measurement thread finishes its cycle and waits; only then is the
-    // link closed under it.
-    fRunSwitch.SwitchOffAndWait();
-    CheckBox1->setChecked(false);
-    ClosePort(ConsoleLink);
-    Button1->setText("Radar Connect");
-    GroupBox1->setEnabled(true);
-    GroupBox2->setEnabled(false);
-    GroupBox3->setEnabled(false);
-    ShowMessage(RadarLostNote(*port));
-}
-
-void TForm1::StopMeasuring() {
-    fGate.Close();
-    if (fThread) {
-        delete fThread;  // asks it to stop, releases its wait and joins it
-        fThread = nullptr;
+void TForm1::ShowConnected(bool connected) {
+    if (!connected) {
+        CheckBox1->setChecked(false);
+        Button1->setText("Radar Connect");
     }
+    GroupBox1->setEnabled(!connected);
+    GroupBox2->setEnabled(connected);
+    GroupBox3->setEnabled(connected);
 }
+
+void TForm1::ShowSpeedTexts(const std::string& speed1, const std::string& speed2) {
+    Edit1->setText(QString::fromStdString(speed1));
+    Edit2->setText(QString::fromStdString(speed2));
+}
+
+void TForm1::ShowNote(const std::string& text) { ShowMessage(text); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    StopMeasuring();
+    fCore->Stop();
+    if (fPlot) fPlot->close();
     QWidget::closeEvent(event);
 }
 

@@ -1,82 +1,43 @@
-// The radar console's window and its measurement thread.
+// The radar console's window.
 //
 // The window finds the radar on one of the serial ports (Radar Connect),
 // shows its configuration, measures speeds once (Measure Speed) or
-// continuously (Constant measurement, on the measurement thread), and
-// writes a changed configuration back (Write Config). Only the main thread
-// touches a control; the measurement thread hands its readings over.
+// continuously (Constant measurement), and writes a changed configuration
+// back (Write Config). What the console does is its core's
+// (console_core.h): the window shows what the core tells it, forwards the
+// clicks and touches every control on the main thread. Ctrl+P opens the
+// speed plot (speed_plot.h) beside the window, without changing any of its
+// controls.
 #pragma once
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 
-#include "console/radar_connection.h"
-#include "console/zuvrel_protocol.h"
+#include "console/console_core.h"
+#include "console/speed_plot.h"
 #include "platform/forms/handover.h"
 #include "platform/forms/widgets.h"
-#include "platform/thread.h"
 
 namespace console {
 
-// The console's one serial link, for the whole process.
-extern TSerialLink ConsoleLink;
-
-// On or off, set by the main thread; the measurement thread waits for "on"
-// at the top of each cycle without holding any lock while it waits.
-class TRunSwitch {
+// The measurement thread reaches the main thread through the window's gate.
+class TGateMainThread : public TMainThread {
 public:
-    void Set(bool on);
-    bool IsOn() const;
-    // Waits until the switch is on or Release() was called; true when on.
-    bool WaitUntilOn();
-    void Release();
-    // Turns the switch off and waits until the measurement thread has
-    // finished the cycle under way and waits at the top of its loop (or was
-    // released), so that it makes no exchange until the switch is on again.
-    // The measurement thread never waits on the main thread, so this ends
-    // within one cycle.
-    void SwitchOffAndWait();
-    // Whether the measurement thread waits at the top of its loop.
-    bool Waiting() const;
+    void Queue(std::function<void()> call) override { fGate.Queue(std::move(call)); }
+    void Close() override { fGate.Close(); }
 
 private:
-    mutable std::mutex fLock;
-    std::condition_variable fChanged;
-    bool fOn = false;
-    bool fReleased = false;
-    bool fWaiting = false;  // the measurement thread waits in WaitUntilOn
+    platform::TMainThreadGate fGate;
 };
 
-class TForm1;
-
-class TMyThread : public platform::TThread {
-public:
-    TMyThread(TRunSwitch& runSwitch, platform::TMainThreadGate& gate, TForm1& form);
-    ~TMyThread() override;
-    // Cycles made so far (a reading asked for), for checks of the pace.
-    int Cycles() const { return fCycles.load(); }
-    // Whether it waits at the top of its loop, between cycles.
-    bool Waiting() const { return fRunSwitch.Waiting(); }
-
-protected:
-    void Execute() override;
-
-private:
-    TRunSwitch& fRunSwitch;
-    platform::TMainThreadGate& fGate;
-    TForm1& fForm;
-    std::atomic<int> fCycles{0};
-};
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TConsoleView {
 public:
     TForm1();
     ~TForm1() override;
@@ -114,39 +75,40 @@ public:
     void TrackBarChange();
     void Button3Click();
 
-    // Shows a speed reading in the two speed boxes, unless the boxes show a
-    // newer one already: sequence is the reading's place in the order of the
-    // speed requests (SpeedReply::Sequence).
-    void ShowSpeedReading(const SpeedReading& reading, uint64_t sequence);
-    bool Searching() const { return fSearching; }
-    TMyThread* MeasurementThread() const { return fThread; }
+    // Opens the speed plot beside the window (or raises it); it closes with
+    // the window.
+    void ShowPlot();
+    TSpeedPlot* Plot() const { return fPlot; }
+    // Keeps the measurement log in path: "" when it can be written, else
+    // the note for the operator.
+    std::string OpenLog(const std::string& path) { return fCore->OpenLog(path); }
+
+    bool Searching() const { return fCore->Searching(); }
+    TMyThread* MeasurementThread() const { return fCore->MeasurementThread(); }
     // Stops the measurement thread and drops handed-over calls; the window
     // may be destroyed afterwards. Called when the window closes.
-    void StopMeasuring();
-
-    // The radar's link of connection `number` is lost: back to not
-    // connected (the connect group enabled, the others disabled, continuous
-    // measurement off, the link closed) with the note "Radar lost (PORT)".
-    // Nothing happens when that connection has ended already.
-    void RadarLost(uint64_t number);
-    const TRadarConnection& Connection() const { return fConnection; }
+    void StopMeasuring() { fCore->Stop(); }
+    // The radar's link of connection `number` is lost (console_core.h).
+    void RadarLost(uint64_t number) { fCore->RadarLost(number); }
+    const TRadarConnection& Connection() const { return fCore->Connection(); }
+    TConsole& Core() { return *fCore; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
-    void ShowConfiguration(const TConfigRecord& record);
-    // After or before an exchange of a command: when the link is lost, the
-    // loss is handled and true returned.
-    bool NoticeLoss();
 
-    TRunSwitch fRunSwitch;
-    platform::TMainThreadGate fGate;
-    TMyThread* fThread = nullptr;
-    bool fSearching = false;
-    uint64_t fShownSequence = 0;  // of the reading in the speed boxes
-    TRadarConnection fConnection;
+    // What the console shows.
+    void ShowConnectCaption(const std::string& text) override;
+    void ShowSettings(const TConsoleSettings& settings) override;
+    void ShowConnected(bool connected) override;
+    void ShowSpeedTexts(const std::string& speed1, const std::string& speed2) override;
+    void ShowNote(const std::string& text) override;
+
+    TGateMainThread fMain;
+    std::unique_ptr<TConsole> fCore;
+    QPointer<TSpeedPlot> fPlot;
 };
 
 }  // namespace console
