@@ -23,7 +23,7 @@
 // and the peak resident memory. Each run ends as a closing station does:
 // once every record handed in is written.
 //
-// Run: build/bin/slow_disk_bench [seconds, default 60] [folder, default $TMPDIR or /tmp]
+// Run: build/bin/slow_disk_bench [seconds, default 60] [folder, default $TMPDIR or /tmp] [holds, default 0,50,300,1000]
 #include <sqlite3.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,14 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The processor time of the calling thread so far, in ms: what the main
+// thread spends itself, whatever else the machine runs meanwhile.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double Quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
@@ -272,6 +281,7 @@ struct TFigures {
     size_t MostWaiting = 0;
     long PeakKb = 0;
     std::vector<double> BusyMs, HandOverMs, LatencyMs;
+    std::vector<double> BusyCpuMs;  // the same, in processor time
     size_t ShownAtEntry = 0;       // latencies read at the entry; the others at the completion
     size_t Notes = 0;
     std::string FirstNote;
@@ -291,6 +301,8 @@ TFigures Run(const std::string& archive, int holdMs, double seconds) {
     TReadySignal ready;
     std::vector<Clock::time_point> heard(static_cast<size_t>(events));
     std::vector<double> completionMs(static_cast<size_t>(events), 0.0);
+    std::vector<double> completionCpuMs(static_cast<size_t>(events), 0.0);
+    std::vector<double> handOverCpuMs;
     std::vector<Clock::time_point> completedAt(static_cast<size_t>(events));
     std::vector<int> handedEvents;
     Clock::time_point start;
@@ -315,9 +327,12 @@ TFigures Run(const std::string& archive, int holdMs, double seconds) {
             for (;;) {
                 const size_t before = completed;
                 const auto t0 = Clock::now();
+                const double c0 = ThreadCpuMs();
                 if (!flow.CompleteNextStore()) return;
-                if (completed > before && before < handedEvents.size())
+                if (completed > before && before < handedEvents.size()) {
                     completionMs[static_cast<size_t>(handedEvents[before])] += Ms(Clock::now() - t0);
+                    completionCpuMs[static_cast<size_t>(handedEvents[before])] += ThreadCpuMs() - c0;
+                }
             }
         };
         auto serveUntil = [&](Clock::time_point until) {
@@ -342,12 +357,14 @@ TFigures Run(const std::string& archive, int holdMs, double seconds) {
             }
             const int event = next++;
             const auto t0 = Clock::now();
+            const double c0 = ThreadCpuMs();
             view.Current = event;
             flow.CaptureMessage();
             heard[static_cast<size_t>(event)] = Clock::now();
             flow.SpeedMessage(static_cast<uint8_t>(40 + event % 100));
             view.Current = -1;
             r.HandOverMs.push_back(Ms(Clock::now() - t0));
+            handOverCpuMs.push_back(ThreadCpuMs() - c0);
             handedEvents.push_back(event);
             ++r.Handed;
             r.MostWaiting = std::max(r.MostWaiting, flow.PendingStores());
@@ -372,6 +389,7 @@ TFigures Run(const std::string& archive, int holdMs, double seconds) {
     for (size_t i = 0; i < handedEvents.size(); ++i) {
         const auto event = static_cast<size_t>(handedEvents[i]);
         r.BusyMs.push_back(r.HandOverMs[i] + completionMs[event]);
+        r.BusyCpuMs.push_back(handOverCpuMs[i] + completionCpuMs[event]);
         // An entry the list let go before its photo was stored (it empties
         // itself past 100 entries) is timed at its event's completion, the
         // moment the entry would have shown the path.
@@ -395,7 +413,18 @@ int main(int argc, char** argv) {
         std::printf("Usage: %s [seconds, default 60] [folder]\n", argv[0]);
         return 2;
     }
-    std::printf("$ %s %g %s\n", argv[0], seconds, argc > 2 ? argv[2] : "");
+    std::vector<int> holds;
+    for (const char* at = argc > 3 ? argv[3] : "0,50,300,1000"; *at;) {
+        char* end = nullptr;
+        const long hold = std::strtol(at, &end, 10);
+        if (end == at || hold < 0) {
+            std::printf("Holds are milliseconds apart by commas, not \"%s\"\n", argv[3]);
+            return 2;
+        }
+        holds.push_back(static_cast<int>(hold));
+        at = *end == ',' ? end + 1 : end;
+    }
+    std::printf("$ %s %g %s %s\n", argv[0], seconds, argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
     struct statfs fsInfo{};
     statfs(base.c_str(), &fsInfo);
     std::printf("folder %s (%s); 5 speed events a second for %g s, photos 1280x720, at most %zu jobs waiting\n",
@@ -411,7 +440,7 @@ int main(int argc, char** argv) {
         return fsync(fd);
     });
     std::vector<TFigures> all;
-    for (int hold : {0, 50, 300, 1000}) {
+    for (int hold : holds) {
         const std::string archive = base + "/hold" + std::to_string(hold);
         const TFigures r = Run(archive, hold, seconds);
         all.push_back(r);
@@ -425,10 +454,11 @@ int main(int argc, char** argv) {
             std::printf("  (every photo stored for the first %.1f s; from then on each event's photo beyond the bound "
                         "was not stored, its row saying so)\n",
                         r.FirstNotStoredS);
-        std::printf("  main thread per event: median %.2f ms, p95 %.2f ms, most %.0f ms (hand-over median %.2f ms)\n",
+        std::printf("  main thread per event: median %.2f ms, p95 %.2f ms, most %.0f ms (hand-over median %.2f ms); "
+                    "its processor time: median %.2f ms, p95 %.2f ms\n",
                     bench::Median(r.BusyMs), Quantile(r.BusyMs, 0.95),
                     r.BusyMs.empty() ? 0.0 : *std::max_element(r.BusyMs.begin(), r.BusyMs.end()),
-                    bench::Median(r.HandOverMs));
+                    bench::Median(r.HandOverMs), bench::Median(r.BusyCpuMs), Quantile(r.BusyCpuMs, 0.95));
         std::printf("  speed message to its entry showing the stored path: median %.0f ms, p95 %.0f ms (%zu events, "
                     "%zu of them timed at their completion: the list had let their entry go)\n",
                     bench::Median(r.LatencyMs), Quantile(r.LatencyMs, 0.95), r.LatencyMs.size(),

@@ -10,7 +10,9 @@ namespace station {
 
 TPhotoWriter::TPhotoWriter(TPhotoArchive archive, std::function<void()> ready)
     : fArchive(std::move(archive)), fReady(std::move(ready)) {
-    if (fReady) fThread = std::thread([this] { Work(); });
+    if (!fReady) return;
+    fThread = std::thread([this] { Work(); });
+    fEncoder = std::thread([this] { EncodeAhead(); });
 }
 
 TPhotoWriter::~TPhotoWriter() {
@@ -21,16 +23,21 @@ TPhotoWriter::~TPhotoWriter() {
     }
     fChanged.notify_all();
     fThread.join();
+    fEncoder.join();
 }
 
-TPhotoWriter::TOutcome TPhotoWriter::Store(const TJob& job) {
+TPhotoWriter::TOutcome TPhotoWriter::Store(TJob& job) {
     if (!job.Store) return {};
     try {
-        // The picture is encoded here, off the owner's thread; the bytes
-        // encoded are the bytes written, so their hash is the file's.
-        std::vector<uint8_t> encoded;
-        if (job.Encode) encoded = job.Encode();
-        const std::vector<uint8_t>& photo = job.Encode ? encoded : job.Photo;
+        // A picture not encoded ahead is encoded here, off the owner's
+        // thread, and its copy let go at once; the bytes encoded are the
+        // bytes written, so their hash is the file's.
+        if (job.Encode) {
+            std::function<std::vector<uint8_t>()> encode = std::move(job.Encode);
+            job.Encode = nullptr;
+            job.Photo = encode();
+        }
+        const std::vector<uint8_t>& photo = job.Photo;
         if (photo.empty()) return {"", kNoPicture, ""};
         std::string path = fArchive.Store(job.CaptureId, job.Time, photo);
         return {std::move(path), "", Sha256Hex(photo.data(), photo.size())};
@@ -44,9 +51,14 @@ TPhotoWriter::TOutcome TPhotoWriter::Store(const TJob& job) {
 void TPhotoWriter::Work() {
     std::unique_lock<std::mutex> g(fLock);
     for (;;) {
-        // A save at once goes before the next job waiting. With nothing to
-        // do, a retry that has something left runs now and then.
-        const auto due = [this] { return (fUnstored > 0 || fEnding) && !fSavingNow; };
+        // A save at once goes before the next job waiting, and so does the
+        // encoding of its picture under way. With nothing to do, a retry
+        // that has something left runs now and then.
+        const auto due = [this] {
+            if (fSavingNow) return false;
+            if (fUnstored == 0) return fEnding;
+            return !fEntries[fEntries.size() - fUnstored].Encoding;
+        };
         if (fRetry && fRetryDue) {
             if (!fChanged.wait_for(g, std::chrono::milliseconds(kRetryMs), due)) {
                 std::function<bool()> retry = fRetry;
@@ -81,6 +93,7 @@ void TPhotoWriter::Work() {
             if (const std::optional<std::string> newer = fArchive.StoredAs(entry.Job.CaptureId))
                 known = TOutcome{*newer, "", ""};
         }
+        if (!known && !entry.EncodeError.empty()) known = TOutcome{"", entry.EncodeError, ""};
         g.unlock();
         TOutcome outcome = known ? *known : Store(entry.Job);
         archive.unlock();
@@ -111,6 +124,47 @@ void TPhotoWriter::Work() {
     }
 }
 
+TPhotoWriter::TEntry* TPhotoWriter::NextToEncode() {
+    for (size_t i = fEntries.size() - fUnstored; i < fEntries.size(); ++i) {
+        TEntry& entry = fEntries[i];
+        if (!entry.Begun && entry.Job.Store && entry.Job.Encode && entry.Abandoned.empty()) return &entry;
+    }
+    return nullptr;
+}
+
+void TPhotoWriter::EncodeAhead() {
+    std::unique_lock<std::mutex> g(fLock);
+    for (;;) {
+        TEntry* entry = nullptr;
+        fChanged.wait(g, [&] {
+            entry = NextToEncode();
+            return entry || (fEnding && fUnstored == 0);
+        });
+        if (!entry) return;
+        // The entry stays where it is until the writer has stored it, and
+        // the writer takes it only once its encoding is over.
+        std::function<std::vector<uint8_t>()> encode = std::move(entry->Job.Encode);
+        entry->Job.Encode = nullptr;
+        entry->Encoding = true;
+        g.unlock();
+        std::vector<uint8_t> photo;
+        std::string error;
+        try {
+            photo = encode();
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = "The photo could not be stored.";
+        }
+        encode = nullptr;  // the picture's copy is let go here
+        g.lock();
+        entry->Job.Photo = std::move(photo);
+        entry->EncodeError = std::move(error);
+        entry->Encoding = false;
+        fChanged.notify_all();
+    }
+}
+
 void TPhotoWriter::Submit(TJob job, Done done) {
     if (!fThread.joinable()) {
         TOutcome outcome;
@@ -135,7 +189,11 @@ void TPhotoWriter::Submit(TJob job, Done done) {
             job.Encode = nullptr;
             ++fRefused;
         }
-        fEntries.push_back(TEntry{std::move(job), std::move(done), {}, false, false, false, std::move(refused)});
+        TEntry entry;
+        entry.Job = std::move(job);
+        entry.OnDone = std::move(done);
+        entry.Abandoned = std::move(refused);
+        fEntries.push_back(std::move(entry));
         ++fUnstored;
     }
     fChanged.notify_all();

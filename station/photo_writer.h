@@ -10,14 +10,20 @@
 // bytes it wrote, and then runs the job's record (the journal's row, which
 // is durable when it returns). Only then is the job finished.
 //
+// The pictures are encoded ahead, in order, on a thread of their own, while
+// the writer waits for the disk: a job waiting for a slow disk holds its
+// JPEG, not the picture's raw copy, and the copies' memory is used again
+// for the next pictures instead of growing with the disk's backlog. The
+// writer encodes a job itself when it gets there first.
+//
 // The outcome of each job waits until its owner runs it (RunNextFinished,
 // on the owner's thread), in the order handed in; the writer only says that
 // one is ready, through `ready`, from its own thread. WaitStored waits until
 // every job handed in is done, so an owner that closes runs what is left
 // and loses none; Abandon lets a hurried owner end after the photo in hand,
 // the jobs not yet begun recording why their photo was not stored. At most
-// kMostWaiting jobs wait (25 s of events at 5 a second, a few tens of MB at
-// most); a photo beyond them is not stored, and its job records why: the
+// kMostWaiting jobs wait (25 s of events at 5 a second, a few tens of MB of
+// JPEGs at most); a photo beyond them is not stored, and its job records why: the
 // owner, and the radar's monitor behind it, never wait for the disk.
 //
 // A job without a picture (an encoder that gives no bytes: the camera gave
@@ -130,10 +136,17 @@ private:
         bool Finished = false;
         bool Begun = false;       // the worker has taken it
         std::string Abandoned;    // why it stores nothing: the owner ended first
+        bool Encoding = false;    // the encoder has its picture now
+        std::string EncodeError;  // why the encoder made no JPEG of it
     };
-    // Stores with fArchiveLock held.
-    TOutcome Store(const TJob& job);
+    // Stores with fArchiveLock held; the job's picture, once encoded, is
+    // its Photo.
+    TOutcome Store(TJob& job);
     void Work();
+    // Encodes the pictures of the jobs waiting, oldest first.
+    void EncodeAhead();
+    // With fLock held: the next job whose picture is to be encoded, or null.
+    TEntry* NextToEncode();
     size_t UnstoredPhotosHeld() const;  // with fLock held
 
     std::mutex fArchiveLock;  // the archive, used by the worker and by StoreNow
@@ -150,6 +163,7 @@ private:
     bool fRetryDue = false;       // the retry said something is left
     bool fRetrying = false;       // the retry runs now, outside the lock
     std::thread fThread;
+    std::thread fEncoder;
 };
 
 }  // namespace station

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/files.h"
@@ -306,8 +307,63 @@ TEST_F(Writer, TheRecordIsMadeOnTheWritersThreadBeforeTheOwnerHears) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], Photo("9_5_2.jpg") + " " + Sha256Hex(std::string("jpg")) + " told 0 on disk jpg");
     EXPECT_NE(encodedOn, std::this_thread::get_id());
-    EXPECT_EQ(recordedOn, encodedOn);
+    EXPECT_NE(recordedOn, std::this_thread::get_id());
     EXPECT_EQ(ready.load(), 1);
+}
+
+// While the disk holds the first photo, the pictures behind it are encoded
+// ahead, in order, and their raw copies let go: what waits for a slow disk
+// is JPEGs, and each outcome is still the bytes of its own picture.
+TEST_F(Writer, PicturesAreEncodedAheadWhileTheDiskHoldsAPhoto) {
+    HeldDisk disk;
+    auto writer = Background();
+    std::mutex lock;
+    std::vector<int> encoded;
+    std::vector<std::weak_ptr<int>> pictures;
+    std::vector<std::string> outcomes;
+    for (int i = 1; i <= 4; ++i) {
+        TPhotoWriter::TJob job = Job(static_cast<uint64_t>(i), "", i);
+        auto picture = std::make_shared<int>(i);
+        pictures.push_back(picture);
+        job.Encode = [&, picture] {
+            std::lock_guard<std::mutex> g(lock);
+            encoded.push_back(*picture);
+            return std::vector<uint8_t>(static_cast<size_t>(*picture), static_cast<uint8_t>('0' + *picture));
+        };
+        job.Record = [&](const TPhotoWriter::TOutcome& o) { outcomes.push_back(ReadAll(o.Path)); };
+        writer->Submit(std::move(job), nullptr);
+    }
+    ASSERT_TRUE(Within([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return disk.Entered() == 1 && encoded.size() == 4 && pictures.back().expired();
+    }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(encoded, (std::vector<int>{1, 2, 3, 4}));
+    }
+    for (const auto& picture : pictures) EXPECT_TRUE(picture.expired()) << "a raw copy waits for the disk";
+    EXPECT_EQ(writer->UnstoredPhotos(), 4u);
+    disk.Release();
+    writer->WaitStored();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"1", "22", "333", "4444"}));
+}
+
+// An encoder that fails is the photo's error, in its place; the jobs
+// behind it are stored.
+TEST_F(Writer, AFailedEncodingIsThatPhotosError) {
+    auto writer = Background();
+    std::vector<std::string> errors;
+    for (int i = 1; i <= 3; ++i) {
+        TPhotoWriter::TJob job = Job(static_cast<uint64_t>(i), "", i);
+        job.Encode = [i]() -> std::vector<uint8_t> {
+            if (i == 2) throw std::runtime_error("out of memory for the JPEG");
+            return {'j'};
+        };
+        job.Record = [&](const TPhotoWriter::TOutcome& o) { errors.push_back(o.Error); };
+        writer->Submit(std::move(job), nullptr);
+    }
+    writer->WaitStored();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", "out of memory for the JPEG", ""}));
 }
 
 // No picture (the camera never gave a frame): no file, not even an empty
