@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "capture_library.h"
+#include "frame_convert.h"
+#include "preview_scale.h"
 #include "gdi.h"
 #include "gst_support.h"
 
@@ -80,31 +82,48 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        GstSample* sample = fGrabber ? fGrabber->LatestSample() : nullptr;
+        uint64_t serial = 0;
+        GstSample* sample = fGrabber ? fGrabber->LatestSample(&serial) : nullptr;
         if (fGrabber) fGrabber->fRepaintPending = false;
-        if (!sample) {
-            painter.fillRect(rect(), Qt::black);
-            return;
+        if (sample && (!fPainted || serial != fPaintedSerial || fImage.size() != DeviceSize())) {
+            fPainted = Draw(sample);
+            fPaintedSerial = serial;
         }
-        GstVideoInfo info;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstCaps* caps = gst_sample_get_caps(sample);
-        GstVideoFrame frame;
-        if (caps && buffer && gst_video_info_from_caps(&info, caps) &&
-            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-            const QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                               GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                               GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_BGR888);
-            painter.drawImage(rect(), image);
-            gst_video_frame_unmap(&frame);
+        if (sample) gst_sample_unref(sample);
+        if (sample && fPainted) {
+            painter.drawImage(QPointF(0, 0), fImage);
         } else {
             painter.fillRect(rect(), Qt::black);
         }
-        gst_sample_unref(sample);
     }
 
 private:
+    QSize DeviceSize() const {
+        const qreal ratio = devicePixelRatioF();
+        return QSize(qRound(width() * ratio), qRound(height() * ratio));
+    }
+
+    // The frame, scaled to the widget and converted in one pass into the
+    // screen's own 32-bit format, so that painting it is a plain copy; done
+    // once per frame shown, not for every frame that arrives.
+    bool Draw(GstSample* sample) {
+        const QSize size = DeviceSize();
+        if (size.isEmpty()) return false;
+        if (fImage.size() != size) {
+            fImage = QImage(size, QImage::Format_RGB32);
+            fImage.setDevicePixelRatio(devicePixelRatioF());
+        }
+        if (fImage.isNull()) return false;
+        // Format_RGB32 holds native 0xffRRGGBB words, as the scaler writes them.
+        return fScaler.Scale(sample, size.width(), size.height(), static_cast<int>(fImage.bytesPerLine()),
+                             fImage.bits());
+    }
+
     std::shared_ptr<TSampleGrabber> fGrabber;
+    TPreviewScaler fScaler;
+    QImage fImage;
+    bool fPainted = false;
+    uint64_t fPaintedSerial = 0;
 };
 
 // --------------------------------------------------------------- the grabber
@@ -152,6 +171,7 @@ void TSampleGrabber::Store(GstSample* sample) {
             // The sample keeps its own reference for as long as it is the latest.
             if (fLatest) gst_sample_unref(fLatest);
             fLatest = sample;
+            ++fSerial;
         }
         preview = fPreview;
         // Asked for while the preview is known to be alive (it detaches
@@ -168,8 +188,9 @@ void TSampleGrabber::Store(GstSample* sample) {
     }
 }
 
-GstSample* TSampleGrabber::LatestSample() {
+GstSample* TSampleGrabber::LatestSample(uint64_t* serial) {
     std::lock_guard<std::mutex> g(fLock);
+    if (serial) *serial = fSerial;
     return fLatest ? gst_sample_ref(fLatest) : nullptr;
 }
 
@@ -186,9 +207,16 @@ void TSampleGrabber::SetPreview(TPreviewWidget* preview) {
 }
 
 HRESULT TSampleGrabber::SetMediaType(const AM_MEDIA_TYPE& type) {
-    // The sink takes packed 24-bit BGR, the byte order of a 24-bit DIB.
+    // The grab hands out packed 24-bit BGR, the byte order of a 24-bit DIB.
+    // The sink keeps frames as the camera or its decoder delivers them,
+    // and a frame is turned into BGR only when it is grabbed: converting
+    // every frame of a 1280x720 stream costs more than decoding it. BGR
+    // comes first, so that a source that can give it (a test pattern) is
+    // grabbed by a plain copy; the rest are the usual raw formats of
+    // cameras and decoders, taken as they come.
     if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB24) return E_FAIL;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
+    GstCaps* caps = gst_caps_from_string(
+        "video/x-raw, format=(string){ BGR, I420, YV12, NV12, NV21, Y42B, YUY2, UYVY, YVYU, GRAY8 }");
     gst_app_sink_set_caps(GST_APP_SINK(fSink), caps);
     gst_caps_unref(caps);
     return S_OK;
@@ -200,7 +228,8 @@ HRESULT TSampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE& type) {
     GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
     if (pad) gst_object_unref(pad);
     GstVideoInfo info;
-    const bool known = caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR;
+    const bool known = caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_WIDTH(&info) > 0 &&
+                       GST_VIDEO_INFO_HEIGHT(&info) > 0;
     if (caps) gst_caps_unref(caps);
     if (!known) return VFW_E_NOT_CONNECTED;
     type.majortype = MEDIATYPE_Video;
@@ -253,6 +282,20 @@ int64_t SampleAge(GstElement* sink, GstSample* sample) {
     return static_cast<int64_t>(now) - static_cast<int64_t>(taken);
 }
 
+// Copies the top-down rows of a BGR frame into DIB rows, bottom-up, at most
+// size bytes of them.
+void CopyBottomUp(const uint8_t* src, int32_t srcStride, int32_t height, int32_t dibStride, uint8_t* dst,
+                  int32_t size) {
+    int64_t left = std::min<int64_t>(size, static_cast<int64_t>(dibStride) * height);
+    const int32_t rowBytes = std::min(dibStride, srcStride);
+    for (int32_t row = 0; row < height && left > 0; ++row) {
+        const int64_t n = std::min<int64_t>(left, rowBytes);
+        std::memcpy(dst + static_cast<int64_t>(row) * dibStride, src + static_cast<int64_t>(height - 1 - row) * srcStride,
+                    static_cast<size_t>(n));
+        left -= dibStride;
+    }
+}
+
 }  // namespace
 
 HRESULT TSampleGrabber::GetCurrentBuffer(int32_t& size, void* buffer) {
@@ -261,33 +304,34 @@ HRESULT TSampleGrabber::GetCurrentBuffer(int32_t& size, void* buffer) {
     if (buffer) fLastCopyAge = SampleAge(fSink, sample);
     HRESULT result = E_FAIL;
     GstVideoInfo info;
-    GstVideoFrame frame;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* data = gst_sample_get_buffer(sample);
-    if (caps && data && gst_video_info_from_caps(&info, caps) && gst_video_frame_map(&frame, &info, data, GST_MAP_READ)) {
-        const int32_t width = GST_VIDEO_FRAME_WIDTH(&frame);
-        const int32_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
-        const int32_t srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    if (caps && data && gst_video_info_from_caps(&info, caps)) {
+        const int32_t width = GST_VIDEO_INFO_WIDTH(&info);
+        const int32_t height = GST_VIDEO_INFO_HEIGHT(&info);
         const int32_t dibStride = DibStride(24, width);
         const int64_t total = static_cast<int64_t>(dibStride) * height;
         if (!buffer) {
             size = static_cast<int32_t>(total);
             result = S_OK;
-        } else if (size >= 0) {
-            // One copy, turning the top-down frame into bottom-up DIB rows.
-            const auto* src = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-            auto* dst = static_cast<uint8_t*>(buffer);
-            int64_t left = std::min<int64_t>(size, total);
-            const int32_t rowBytes = std::min(dibStride, srcStride);
-            for (int32_t row = 0; row < height && left > 0; ++row) {
-                const int64_t n = std::min<int64_t>(left, rowBytes);
-                std::memcpy(dst + static_cast<int64_t>(row) * dibStride,
-                            src + static_cast<int64_t>(height - 1 - row) * srcStride, static_cast<size_t>(n));
-                left -= dibStride;
+        } else if (size >= 0 && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR) {
+            GstVideoFrame frame;
+            if (gst_video_frame_map(&frame, &info, data, GST_MAP_READ)) {
+                CopyBottomUp(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), height, dibStride,
+                             static_cast<uint8_t*>(buffer), size);
+                gst_video_frame_unmap(&frame);
+                result = S_OK;
             }
-            result = S_OK;
+        } else if (size >= 0) {
+            // Converted top-down at the DIB's stride, then turned bottom-up.
+            if (!fConverter) fConverter = std::make_unique<TFrameConverter>();
+            fConverted.resize(static_cast<size_t>(total));
+            if (fConverter->Convert(sample, GST_VIDEO_FORMAT_BGR, width, height, dibStride, fConverted.data())) {
+                CopyBottomUp(fConverted.data(), dibStride, height, dibStride, static_cast<uint8_t*>(buffer), size);
+                result = S_OK;
+            }
         }
-        gst_video_frame_unmap(&frame);
     }
     gst_sample_unref(sample);
     return result;
@@ -471,6 +515,33 @@ HRESULT TCaptureGraphBuilder::SetFiltergraph(const std::shared_ptr<TFilterGraph>
 
 HRESULT TCaptureGraphBuilder::RenderStream(const std::shared_ptr<GstElement>& source,
                                            const std::shared_ptr<TSampleGrabber>& grabber) {
+    const HRESULT begun = BeginStream(source, grabber);
+    if (begun != S_OK) return begun;
+    HRESULT up = StreamUp(grabber);
+    for (int look = 1, looks = StartLooks(); look < looks && up == S_FALSE; ++look) {
+        QThread::msleep(20);
+        up = StreamUp(grabber);
+    }
+    return up == S_OK ? S_OK : E_FAIL;
+}
+
+int TCaptureGraphBuilder::StartLooks() { return gNegotiationLooks.load(); }
+
+HRESULT TCaptureGraphBuilder::StreamUp(const std::shared_ptr<TSampleGrabber>& grabber) {
+    auto graph = fGraph.lock();
+    if (!graph || !grabber || graph->Failed()) return E_FAIL;
+    // The type is known before the first frame; a source can still break on
+    // that frame, so the start waits for both.
+    GstPad* pad = gst_element_get_static_pad(grabber->Sink(), "sink");
+    if (!pad) return E_FAIL;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    gst_object_unref(pad);
+    if (caps) gst_caps_unref(caps);
+    return caps && grabber->FrameArrived() ? S_OK : S_FALSE;
+}
+
+HRESULT TCaptureGraphBuilder::BeginStream(const std::shared_ptr<GstElement>& source,
+                                          const std::shared_ptr<TSampleGrabber>& grabber) {
     auto graph = fGraph.lock();
     if (!graph || !source || !grabber) return E_POINTER;
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -481,18 +552,7 @@ HRESULT TCaptureGraphBuilder::RenderStream(const std::shared_ptr<GstElement>& so
         graph->fFailed = true;
         return E_FAIL;
     }
-    GstPad* pad = gst_element_get_static_pad(grabber->Sink(), "sink");
-    bool connected = false;
-    for (int look = 0, looks = gNegotiationLooks; look < looks && !connected && !graph->Failed(); ++look) {
-        // The type is known before the first frame; a source can still
-        // break on that frame, so the start waits for both.
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (caps) gst_caps_unref(caps);
-        connected = caps && grabber->FrameArrived();
-        if (!connected) QThread::msleep(20);
-    }
-    gst_object_unref(pad);
-    return connected ? S_OK : E_FAIL;
+    return S_OK;
 }
 
 }  // namespace platform

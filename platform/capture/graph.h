@@ -1,7 +1,9 @@
 // The capture graph over GStreamer: a pipeline holding the camera's source,
-// a conversion to packed 24-bit BGR and the sample grabber (an app sink that
-// keeps the latest frame), with a video window that paints the live picture
-// into a host widget.
+// a conversion for the rare raw formats the grabber does not take, and the
+// sample grabber (an app sink that keeps the latest frame in its own raw
+// format and turns it into packed 24-bit BGR only when it is grabbed), with
+// a video window that paints the live picture into a host widget, scaled to
+// the widget and converted in one pass per frame shown.
 //
 // Ownership: the graph owns the pipeline; the video window's widget is a
 // child of its owner widget. Release() takes the pipeline to its NULL state
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/capture/devices.h"
 #include "platform/capture/media.h"
@@ -34,14 +37,15 @@ public:
     virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE& type) = 0;
     virtual HRESULT SetOneShot(bool oneShot) = 0;
     virtual HRESULT SetBufferSamples(bool buffer) = 0;
-    // With buffer null: size becomes the byte size of the latest frame.
-    // Otherwise copies at most size bytes of it into buffer, rows bottom-up
-    // as a DIB holds them.
+    // With buffer null: size becomes the byte size of the latest frame as
+    // packed 24-bit BGR. Otherwise writes at most size bytes of it, in that
+    // format, into buffer, rows bottom-up as a DIB holds them.
     virtual HRESULT GetCurrentBuffer(int32_t& size, void* buffer) = 0;
 };
 
 class TSampleGrabber;
 class TPreviewWidget;
+class TFrameConverter;
 
 class IMediaControl {
 public:
@@ -81,10 +85,19 @@ using TTestNegotiationLooks = TScopedOverride<int, &ExchangeNegotiationLooks>;
 class TCaptureGraphBuilder {
 public:
     HRESULT SetFiltergraph(const std::shared_ptr<TFilterGraph>& graph);
-    // Links source ! convert ! BGR ! grabber and brings the stream up until
+    // Links source ! convert ! grabber and brings the stream up until
     // the grabber's connected type is known and its first frame has come
     // (bounded wait), so a stream that breaks on its first frame fails here.
     HRESULT RenderStream(const std::shared_ptr<GstElement>& source, const std::shared_ptr<TSampleGrabber>& grabber);
+    // The same without the wait: links and sets the stream playing; it then
+    // comes up by itself, and StreamUp tells when it has.
+    HRESULT BeginStream(const std::shared_ptr<GstElement>& source, const std::shared_ptr<TSampleGrabber>& grabber);
+    // S_OK once the grabber's connected type is known and its first frame
+    // has come; S_FALSE while the stream is still coming up; E_FAIL when it
+    // failed. Does not wait.
+    HRESULT StreamUp(const std::shared_ptr<TSampleGrabber>& grabber);
+    // How many looks of 20 ms a start may take (the bounded wait).
+    static int StartLooks();
 
 private:
     std::weak_ptr<TFilterGraph> fGraph;
@@ -146,7 +159,9 @@ public:
 
     GstElement* Sink() const { return fSink; }
     // The latest sample, with a reference of the caller's; null when none.
-    GstSample* LatestSample();
+    // serial, when given, receives the count of samples kept so far: a
+    // new count is a new frame.
+    GstSample* LatestSample(uint64_t* serial = nullptr);
     void DropSample();
     // A frame has reached the grabber since it was made (kept or not).
     bool FrameArrived() const { return fArrived; }
@@ -164,14 +179,19 @@ private:
     void Store(GstSample* sample);
 
     GstElement* fSink = nullptr;
-    std::mutex fLock;  // guards fLatest and fPreview
+    std::mutex fLock;  // guards fLatest, fSerial and fPreview
     GstSample* fLatest = nullptr;
+    uint64_t fSerial = 0;
     TPreviewWidget* fPreview = nullptr;
     bool fBuffer = false;
     bool fOneShot = false;
     std::atomic<bool> fRepaintPending{false};
     std::atomic<bool> fArrived{false};
     std::atomic<int64_t> fLastCopyAge{-1};
+    // The grab's conversion to BGR and its top-down result, used on the
+    // main thread only (GetCurrentBuffer).
+    std::unique_ptr<TFrameConverter> fConverter;
+    std::vector<uint8_t> fConverted;
     friend class TPreviewWidget;
 };
 

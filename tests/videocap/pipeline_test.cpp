@@ -39,7 +39,7 @@ protected:
     TTestCamerasFolder camerasFolder{cameras.path};
 };
 
-const char* kPattern =
+const std::string kPattern =
     "videotestsrc pattern=smpte is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1";
 
 TEST_F(Pipeline, VirtualCamerasAreListedByFileName) {
@@ -49,8 +49,15 @@ TEST_F(Pipeline, VirtualCamerasAreListedByFileName) {
     EXPECT_EQ(DeviceNames(links), (std::vector<std::string>{"a-cam", "b-cam"}));
 }
 
-TEST_F(Pipeline, PreviewPaintsAndGrabsUprightFrames) {
-    Camera("cam", kPattern);
+// The colour bars in each raw format a camera or decoder may deliver: the
+// grabber keeps frames as they come, the preview scales and converts what
+// it shows, and a grab converts its one frame to BGR. An empty format is
+// the test source's own choice.
+class PipelineFormats : public Pipeline, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PipelineFormats, PreviewPaintsAndGrabsUprightFrames) {
+    const std::string format = GetParam();
+    Camera("cam", kPattern + (format.empty() ? "" : ",format=" + format));
     const TDeviceLinks links = EnumVideoDevices(CLSID_VideoInputDeviceCategory);
     ASSERT_EQ(links.size(), 1u);
     QWidget host;
@@ -65,10 +72,22 @@ TEST_F(Pipeline, PreviewPaintsAndGrabsUprightFrames) {
     auto* video = qobject_cast<QWidget*>(host.children().first());
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->geometry(), QRect(0, 0, 203, 159)) << "the host less one border at the bottom";
+    QImage shot;
     ASSERT_TRUE(PumpUntil([&] {
-        const QImage shot = video->grab().toImage();
+        shot = video->grab().toImage();
         return shot.pixelColor(5, 5).red() > 120;  // the test pattern, not the black of no frame
     }));
+    // The preview's bars too: grey-white, yellow, and the dark blue at the
+    // bottom left.
+    const QColor previewWhite = shot.pixelColor(5, 5), previewYellow = shot.pixelColor(203 / 7 + 5, 5),
+                 previewBottom = shot.pixelColor(5, 156);
+    EXPECT_GT(previewWhite.blue(), 150);
+    EXPECT_NEAR(previewWhite.blue(), previewWhite.red(), 10);
+    EXPECT_LT(previewYellow.blue(), 60);
+    EXPECT_GT(previewYellow.green(), 150);
+    EXPECT_GT(previewYellow.red(), 150);
+    EXPECT_LT(previewBottom.green(), 100);
+    EXPECT_GT(previewBottom.blue(), previewBottom.red()) << "blue above red at the bottom left";
 
     TBitmap bitmap;
     ASSERT_TRUE(PumpUntil([&] { return GrabFrame(&bitmap); }));
@@ -89,6 +108,11 @@ TEST_F(Pipeline, PreviewPaintsAndGrabsUprightFrames) {
     EXPECT_LT(bottom[1], 100);
     EXPECT_GT(bottom[0], bottom[2]) << "blue above red at the bottom left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Raw, PipelineFormats, testing::Values("", "I420", "YV12", "NV12", "YUY2", "Y42B"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? info.param : "AsTheCameraGives");
+                         });
 
 // The local examples of the virtual cameras' documentation, as written
 // (the network ones are in network_camera_test.cpp).
