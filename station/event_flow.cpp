@@ -124,6 +124,13 @@ void TEventFlow::RadarLost(const std::string& port) {
     Tell([port](TStationObserver& o, const platform::SYSTEMTIME& at) { o.RadarLost(at, port); });
 }
 
+void TEventFlow::CameraStopped(const std::string& name) { AddStatusLine("Camera " + name + " stopped"); }
+
+void TEventFlow::CameraBack(const std::string& name) {
+    AddStatusLine("Camera " + name + " back");
+    Tell([name](TStationObserver& o, const platform::SYSTEMTIME& at) { o.CameraBack(at, name); });
+}
+
 void TEventFlow::CameraChosen(const std::string& name) {
     fCamera = name;
     AddStatusLine("Camera selected: " + name);

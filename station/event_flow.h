@@ -114,6 +114,8 @@ public:
     virtual void CameraChosen(const Time& /*at*/, const std::string& /*name*/) {}
     // The operator's note on a camera that could not start or stopped.
     virtual void CameraFailed(const Time& /*at*/, const std::string& /*message*/) {}
+    // The camera that could not start or stopped runs again.
+    virtual void CameraBack(const Time& /*at*/, const std::string& /*name*/) {}
     // Temporary photo files of an earlier run, cut off while they were being
     // stored, removed at start-up.
     virtual void SaveInterrupted(const Time& /*at*/, const std::string& /*path*/) {}
@@ -185,6 +187,11 @@ public:
     void RadarLost(const std::string& port);
     // The camera chosen for the run: the status line "Camera selected: NAME".
     void CameraChosen(const std::string& name);
+    // The chosen camera's stream stopped while it ran: the status line
+    // "Camera NAME stopped" (the operator's note is CameraFailed).
+    void CameraStopped(const std::string& name);
+    // The camera runs again: the status line "Camera NAME back", told.
+    void CameraBack(const std::string& name);
     // "SAVE SETTINGS" wrote these settings to the radar (told, and in force
     // for the speed events from now on).
     void SettingsWritten(const SettingsView& before, const SettingsView& after, bool flash);

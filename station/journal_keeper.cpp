@@ -115,6 +115,12 @@ void TJournalKeeper::CameraFailed(const Time& at, const std::string& message) {
     Written(g);
 }
 
+void TJournalKeeper::CameraBack(const Time& at, const std::string& name) {
+    std::unique_lock<std::mutex> g(fLock);
+    fJournal.CameraBack(name, at);
+    Written(g);
+}
+
 void TJournalKeeper::SaveInterrupted(const Time& at, const std::string& path) {
     std::unique_lock<std::mutex> g(fLock);
     fJournal.SaveInterrupted(path, at);

@@ -38,6 +38,7 @@ public:
     void SettingsWritten(const Time& at, const SettingsView& before, const SettingsView& after, bool flash) override;
     void CameraChosen(const Time& at, const std::string& name) override;
     void CameraFailed(const Time& at, const std::string& message) override;
+    void CameraBack(const Time& at, const std::string& name) override;
     void SaveInterrupted(const Time& at, const std::string& path) override;
     void PhotosFound(const Time& at, const std::vector<std::string>& paths) override;
     void SpeedEvent(const TSpeedEventRecord& record) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <iostream>
 
@@ -190,6 +191,7 @@ bool TStation::FindRadarAtStartUp(const platform::TStringList& ports, const std:
 void TStation::StartUpDone() {
     if (!fMonitor) fView.EnableSave(false);
     StartSearch();
+    StartCameraTicks();
     // Said once start-up and the search are under way: the note runs the
     // event loop while it waits for a click.
     if (!fStartNote.empty()) SayJournalNote(fStartNote);
@@ -292,7 +294,57 @@ void TStation::CompleteStores() {
     }
 }
 
+static int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TStation::AttachCamera(TCameraControl& control) {
+    if (fCamera) return;
+    fCamera = std::make_unique<TCameraKeeper>(control, fFlow, [this](const std::string& note) { fView.ShowNote(note); });
+}
+
+void TStation::ChooseCamera(const std::string& name) {
+    if (fCamera) fCamera->Choose(name, SteadyMs());
+}
+
+void TStation::CameraStopped(const std::string& why) {
+    if (fCamera) fCamera->Stopped(why, SteadyMs());
+}
+
+void TStation::CamerasMayHaveChanged() {
+    if (fCamera && fTicker.joinable()) fCamera->DevicesChanged(SteadyMs());
+}
+
+void TStation::CameraTick() {
+    fTickQueued = false;
+    if (fCamera) fCamera->Tick(SteadyMs());
+}
+
+void TStation::StartCameraTicks() {
+    if (fTicker.joinable() || fTicksEnd) return;
+    fTicker = std::thread([this] {
+        std::unique_lock<std::mutex> g(fTickLock);
+        while (!fTickChanged.wait_for(g, std::chrono::milliseconds(kCameraTickMs), [this] { return fTicksEnd; })) {
+            // A tick still waiting for the main thread (a note is up, a
+            // slow action runs) is not joined by another.
+            if (!fTickQueued.exchange(true)) fMain.Queue([this] { CameraTick(); });
+        }
+    });
+}
+
+void TStation::StopCameraTicks() {
+    {
+        std::lock_guard<std::mutex> g(fTickLock);
+        fTicksEnd = true;
+    }
+    fTickChanged.notify_all();
+    if (fTicker.joinable()) fTicker.join();
+}
+
 void TStation::StopWatching() {
+    StopCameraTicks();
     // Told to stop before the gate releases it: a monitor that found the
     // link lost ends by itself once its hand-over returns, so it is told
     // while it surely still exists (it frees itself at the end of its pass).

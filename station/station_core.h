@@ -31,10 +31,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/stringlist.h"
 #include "platform/thread.h"
 #include "station/archive_location.h"
+#include "station/camera_keeper.h"
 #include "station/event_flow.h"
 #include "station/journal_keeper.h"
 #include "station/radar_search.h"
@@ -138,10 +140,27 @@ public:
     // refused). Nothing is written when refused.
     std::string SaveSettings(const TSettingsEntries& entries, bool flash);
 
-    // The camera chosen, and a camera that could not start or stopped
-    // (the note the operator is shown).
-    void CameraChosen(const std::string& name) { fFlow.CameraChosen(name); }
-    void CameraFailed(const std::string& note) { fFlow.CameraFailed(note); }
+    // The camera as the window's capture layer runs it; attached once,
+    // before start-up, and outliving the station.
+    void AttachCamera(TCameraControl& control);
+    // At start-up the only camera listed is chosen at once; with none or
+    // several, the operator chooses.
+    static bool ChooseCameraAtStartUp(size_t cameras) { return cameras == 1; }
+    // The camera chosen for the run ("Camera selected: NAME"), started
+    // without waiting for it; its start is looked at on the station's camera
+    // ticks, which begin once start-up is done, so no camera note comes
+    // before the radar's search and monitor run.
+    void ChooseCamera(const std::string& name);
+    // The running camera's stream failed, with the capture layer's words.
+    void CameraStopped(const std::string& why);
+    // The system's camera list may have changed (a device plugged in, a
+    // virtual camera written): a camera away is tried again at once.
+    void CamerasMayHaveChanged();
+    // Looks at the camera's start and tries a camera away when due; run on
+    // the main thread every kCameraTickMs once start-up is done.
+    void CameraTick();
+    static constexpr int kCameraTickMs = 200;
+    const TCameraKeeper* Camera() const { return fCamera.get(); }
 
     // The monitor's actions, on the main thread; an error is a note.
     void CaptureAction();
@@ -195,6 +214,10 @@ private:
     // Runs an action; an error it throws is a note for the operator.
     void Run(const std::function<void()>& action);
     void ShowSettingsOf(const TSettingsBlock& block);
+    // The camera's ticks: a thread that queues CameraTick on the main
+    // thread, one at a time, until the station stops watching.
+    void StartCameraTicks();
+    void StopCameraTicks();
 
     TStationView& fView;
     TMainThread& fMain;
@@ -213,6 +236,12 @@ private:
     // last photo handed in is stored.
     TJournalKeeper fJournal;
     TEventFlow fFlow;
+    std::unique_ptr<TCameraKeeper> fCamera;
+    std::thread fTicker;
+    std::mutex fTickLock;
+    std::condition_variable fTickChanged;
+    bool fTicksEnd = false;
+    std::atomic<bool> fTickQueued{false};
 };
 
 }  // namespace station

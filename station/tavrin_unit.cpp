@@ -32,14 +32,12 @@ TForm1::TForm1() {
     BuildControls();
     // The station records its start and says an archive it cannot use.
     fStation = std::make_unique<TStation>(static_cast<TStationView&>(*this), fMain, StationArchiveLocation());
-    // A camera that fails while it runs (unplugged, its stream broken) is
-    // reported once; the station goes on without a preview.
-    OnCaptureError = [this](const std::string& message) {
-        const std::string note = "The camera stopped (" + message +
-                                 "). The station runs on without a preview; photos keep the last picture.";
-        fStation->CameraFailed(note);
-        ShowMessage(note);
-    };
+    // The camera's watch tells from a thread of its own; the station hears
+    // it on the main thread.
+    fCamera = std::make_unique<TPreviewCamera>(
+        Panel4, [this] { fMain.Queue([this] { fStation->CamerasMayHaveChanged(); }); });
+    fStation->AttachCamera(*fCamera);
+    OnCaptureError = [this](const std::string& message) { fStation->CameraStopped(message); };
     // An error of the start-up (a registry error while listing the ports) is
     // shown like any handler's, and the window is there all the same. The
     // search starts before any note of the start-up is shown: a note waits
@@ -119,7 +117,7 @@ void TForm1::Form1create() {
     for (const std::string& name : DeviceNames(fCameras)) ComboBox1->addItem(QString::fromStdString(name));
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->lineEdit()->setText("select Digital Camera (DirectShow)");
-    if (fCameras.size() == 1) {
+    if (TStation::ChooseCameraAtStartUp(fCameras.size())) {
         ComboBox1->setCurrentIndex(0);
         ComboBox1select();
     }
@@ -152,18 +150,8 @@ void TForm1::ComboBox1select() {
     // The chosen item is one of the cameras listed, in the list's order.
     const int chosen = ComboBox1->currentIndex();
     if (chosen < 0 || static_cast<size_t>(chosen) >= fCameras.size()) return;
-    const std::string name = fCameras[static_cast<size_t>(chosen)].Name;
-    fStation->CameraChosen(name);
+    fStation->ChooseCamera(fCameras[static_cast<size_t>(chosen)].Name);
     ComboBox1->setEnabled(false);
-    fChosenCamera = FindDevice(name, fCameras);
-    StartPreview(fChosenCamera, Panel4, TRect{0, 0, Panel4->width(), Panel4->height()});
-    if (!PreviewRunning()) {
-        const std::string note = "The camera \"" + name +
-                                 "\" could not be started. The station runs on without a preview; photos keep the "
-                                 "last picture.";
-        fStation->CameraFailed(note);
-        ShowMessage(note);
-    }
 }
 
 void TForm1::Button1Click() {
@@ -257,7 +245,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::ReleaseCameras() {
     fCameras.clear();
-    fChosenCamera.reset();
+    fCamera->Release();
 }
 
 }  // namespace station

@@ -1,7 +1,8 @@
 // The speed-camera station's main window and its start-up.
 //
-// Start-up (in the constructor) lists the cameras, starts the preview of a
-// single camera at once, and has the station's core (station_core.h) find
+// Start-up (in the constructor) lists the cameras, has the station choose a
+// single camera at once (its preview comes up while the start-up goes on),
+// and has the station's core (station_core.h) find
 // the radar on the serial ports, show its settings and start the event
 // monitor. What the station does is the core's: the window shows what the
 // core and its event flow tell it (TStationView), forwards the buttons and
@@ -22,6 +23,7 @@
 
 #include "platform/forms/handover.h"
 #include "platform/forms/widgets.h"
+#include "station/preview_camera.h"
 #include "station/station_core.h"
 #include "videocap/videocap.h"
 
@@ -111,8 +113,10 @@ private:
     void EnableSave(bool enabled) override;
 
     TDeviceLinks fCameras;
-    platform::MonikerRef fChosenCamera;
     TGateMainThread fMain;
+    // The camera outlives the station, which runs it, and goes before the
+    // gate its watch's news passes through.
+    std::unique_ptr<TPreviewCamera> fCamera;
     std::unique_ptr<TStation> fStation;
     QTimer* fStopping = nullptr;  // counts the photos down while the close waits
 };

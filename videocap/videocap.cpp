@@ -1,5 +1,9 @@
 #include "videocap.h"
 
+#include <QThread>
+
+#include <chrono>
+
 using namespace platform;
 
 int32_t FrameWidth = 0;
@@ -19,11 +23,24 @@ struct TCaptureGraph {
     std::shared_ptr<ISampleGrabber> Grabber;
     AM_MEDIA_TYPE GrabberType{};
     bool Running = false;
+    bool Starting = false;  // begun, the stream not up yet
+    std::chrono::steady_clock::time_point StartDeadline;
 };
 
 TCaptureGraph& Capture() {
     static TCaptureGraph graph;
     return graph;
+}
+
+// One state for the caller: a start that failed, or that did not learn the
+// frame size in time, leaves nothing playing behind it and is reported by
+// PreviewRunning (and PollPreview) alone.
+void FailStart(TCaptureGraph& c) {
+    c.Running = false;
+    c.Starting = false;
+    if (c.Graph) c.Graph->AbandonStart();
+    FrameWidth = 0;
+    FrameHeight = 0;
 }
 
 }  // namespace
@@ -61,6 +78,11 @@ MonikerRef FindDevice(const std::string& name, const TDeviceLinks& links) {
 }
 
 void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) {
+    BeginPreview(moniker, owner, host);
+    while (PollPreview() == TPreviewStart::Starting) QThread::msleep(20);
+}
+
+void BeginPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) {
     TCaptureGraph& c = Capture();
     // A start after a failed one, or after the camera stopped: the old graph
     // goes down and is freed first, its preview widget with it, so that no
@@ -74,6 +96,9 @@ void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) 
         c.VideoWindow = c.Graph->VideoWindow();
         c.CaptureBuilder->SetFiltergraph(c.Graph);
         c.Graph->OnError = [](const std::string& message) {
+            // A start under way learns it from PollPreview, as a failed
+            // start; only a running stream's failure is reported.
+            if (Capture().Starting) return;
             Capture().Running = false;
             if (OnCaptureError) OnCaptureError(message);
         };
@@ -90,14 +115,8 @@ void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) 
     c.GrabberType.subtype = MEDIASUBTYPE_RGB24;
     if (c.Grabber) c.Grabber->SetMediaType(c.GrabberType);
     HRESULT rendered = E_FAIL;
-    if (c.CaptureFilter && c.GrabberFilter) rendered = c.CaptureBuilder->RenderStream(c.CaptureFilter, c.GrabberFilter);
+    if (c.CaptureFilter && c.GrabberFilter) rendered = c.CaptureBuilder->BeginStream(c.CaptureFilter, c.GrabberFilter);
     ZeroMediaType(c.GrabberType);
-    if (c.Grabber) c.Grabber->GetConnectedMediaType(c.GrabberType);
-    if (c.GrabberType.cbFormat >= kVideoInfoSize && c.GrabberType.pbFormat) {
-        const BITMAPINFOHEADER h = HeaderAt(c.GrabberType.pbFormat, kVideoInfoHeaderOffset);
-        FrameWidth = h.biWidth;
-        FrameHeight = h.biHeight;
-    }
     if (c.VideoWindow && owner) {
         c.VideoWindow->put_Owner(owner);
         c.VideoWindow->put_WindowStyle(WS_CHILD);
@@ -109,15 +128,29 @@ void StartPreview(const MonikerRef& moniker, QWidget* owner, const TRect& host) 
         c.Grabber->SetBufferSamples(true);
     }
     const HRESULT running = c.MediaControl ? c.MediaControl->Run() : E_FAIL;
-    c.Running = rendered == S_OK && running == S_OK && FrameWidth > 0 && FrameHeight > 0 && !c.Graph->Failed();
-    if (!c.Running) {
-        // One state for the caller: a start that failed, or that did not
-        // learn the frame size in time, leaves nothing playing behind it and
-        // is reported by PreviewRunning alone.
-        if (c.Graph) c.Graph->AbandonStart();
-        FrameWidth = 0;
-        FrameHeight = 0;
+    c.Running = false;
+    c.Starting = rendered == S_OK && running == S_OK;
+    c.StartDeadline = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(20 * TCaptureGraphBuilder::StartLooks());
+    if (!c.Starting) FailStart(c);
+}
+
+TPreviewStart PollPreview() {
+    TCaptureGraph& c = Capture();
+    if (c.Running) return TPreviewStart::Running;
+    if (!c.Starting) return TPreviewStart::Failed;
+    const HRESULT up = c.CaptureBuilder->StreamUp(c.GrabberFilter);
+    if (up == S_FALSE && std::chrono::steady_clock::now() < c.StartDeadline) return TPreviewStart::Starting;
+    c.Starting = false;
+    if (up == S_OK && c.Grabber) c.Grabber->GetConnectedMediaType(c.GrabberType);
+    if (up == S_OK && c.GrabberType.cbFormat >= kVideoInfoSize && c.GrabberType.pbFormat) {
+        const BITMAPINFOHEADER h = HeaderAt(c.GrabberType.pbFormat, kVideoInfoHeaderOffset);
+        FrameWidth = h.biWidth;
+        FrameHeight = h.biHeight;
     }
+    c.Running = up == S_OK && FrameWidth > 0 && FrameHeight > 0 && !c.Graph->Failed();
+    if (!c.Running) FailStart(c);
+    return c.Running ? TPreviewStart::Running : TPreviewStart::Failed;
 }
 
 bool PreviewRunning() { return Capture().Running; }

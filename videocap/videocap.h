@@ -48,6 +48,16 @@ void StartPreview(const platform::MonikerRef& moniker, QWidget* owner, const TRe
 // True when the last StartPreview produced a running stream with a known
 // frame size, until that stream fails.
 bool PreviewRunning();
+// StartPreview without its wait, for a caller that must not be held up (a
+// network camera can take seconds to send its first frame): the graph is
+// built and set playing, and PollPreview, asked now and then, tells how the
+// start stands. The start-up wait bounds it as it bounds StartPreview: a
+// stream not up by then is taken down, a failed start.
+enum class TPreviewStart { Starting, Running, Failed };
+void BeginPreview(const platform::MonikerRef& moniker, QWidget* owner, const TRect& host);
+// Running once the stream is up with a known frame size (PreviewRunning),
+// until it fails; Failed for a start that failed or ran out of time.
+TPreviewStart PollPreview();
 // Called once on the main thread when a running preview fails (the camera
 // vanished); a start that failed is reported by PreviewRunning alone.
 extern std::function<void(const std::string&)> OnCaptureError;

@@ -346,6 +346,10 @@ bool TEventJournal::CameraFailed(const std::string& message, const At& at) {
     return Happening(journal_kind::kCameraFailed, message, std::nullopt, std::nullopt, at);
 }
 
+bool TEventJournal::CameraBack(const std::string& name, const At& at) {
+    return Happening(journal_kind::kCameraBack, name, std::nullopt, std::nullopt, at);
+}
+
 bool TEventJournal::PhotoSaved(const std::string& path, const std::string& sha256, const At& at) {
     return Happening(journal_kind::kPhotoSaved, RelativePhotoPath(path), std::nullopt, std::nullopt, at, path, sha256);
 }

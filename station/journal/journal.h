@@ -101,6 +101,7 @@ public:
                          const At& at = std::nullopt);
     bool CameraChosen(const std::string& name, const At& at = std::nullopt);
     bool CameraFailed(const std::string& message, const At& at = std::nullopt);
+    bool CameraBack(const std::string& name, const At& at = std::nullopt);
     // A photo stored outside a speed event ("testsave" by the button), with
     // the hash of the bytes stored (read back from the file when empty).
     bool PhotoSaved(const std::string& path, const std::string& sha256 = "", const At& at = std::nullopt);

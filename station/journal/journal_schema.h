@@ -12,8 +12,8 @@
 //   speed_event     one row per logged speed event
 //   station_event   the station's own happenings (start, stop, radar
 //                   connected, radar lost, settings written, camera chosen,
-//                   camera failed, photo saved, save failed, save
-//                   interrupted)
+//                   camera failed, camera back, photo saved, save failed,
+//                   save interrupted, photo found)
 // Version 1 kept the journal in photos/ below the folder its photo paths
 // were relative to (photos/2008/3/7/9_5_2.jpg); version 2 makes them
 // relative to the journal's own folder.
@@ -50,6 +50,8 @@ inline constexpr const char* kRadarLost = "radar lost";
 inline constexpr const char* kSettingsWritten = "settings written";
 inline constexpr const char* kCameraChosen = "camera chosen";
 inline constexpr const char* kCameraFailed = "camera failed";
+// The camera that failed or stopped runs again (detail: its name).
+inline constexpr const char* kCameraBack = "camera back";
 inline constexpr const char* kPhotoSaved = "photo saved";
 inline constexpr const char* kSaveFailed = "save failed";
 // A photo's temporary file that a killed station left behind, found and

@@ -220,8 +220,8 @@ TEST_F(Station, OneCameraAndTheRadarOnTheSecondPort) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Camera selected: cam1", "RADAR connected to port-b"}));
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(f.ComboBox1->isEnabled());
-    EXPECT_TRUE(PreviewRunning());
     EXPECT_TRUE(f.MonitorRunning());
+    EXPECT_TRUE(PumpUntil([] { return PreviewRunning(); })) << "the preview comes up while the station runs";
     EXPECT_TRUE(f.Button1->isEnabled());
     EXPECT_EQ(radars[0]->Commands(), (std::vector<Bytes>{{0x21, 0x06, 0x02}}));
     ASSERT_TRUE(radars[1]->WaitForCommands(3));
@@ -242,7 +242,7 @@ TEST_F(Station, TwoCamerasWaitForTheOperatorsChoice) {
     QTest::keyClick(f.ComboBox1, Qt::Key_Down);  // the operator moves on to the second camera
     EXPECT_EQ(Entries(), std::vector<std::string>{"Camera selected: cam2"});
     EXPECT_FALSE(f.ComboBox1->isEnabled());
-    EXPECT_TRUE(PreviewRunning());
+    EXPECT_TRUE(PumpUntil([] { return PreviewRunning(); }));
     EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"});
 }
 
@@ -282,13 +282,17 @@ TEST_F(Station, RegistryErrorAtStartUpIsShownAndTheWindowStays) {
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
 }
 
+// A camera that cannot start is one note, and only once the radar's search
+// runs: a note waits for a click, and nobody may be there to give it.
 TEST_F(Station, CameraThatCannotStartIsReportedOnce) {
     AddCamera("broken", "no-such-element-here");
     TForm1& f = Start();
+    EXPECT_EQ(messages, std::vector<std::string>{"Tavrin not found!"}) << "the camera's note waits for the start-up";
+    ASSERT_TRUE(PumpUntil([&] { return messages.size() == 2; }));
     EXPECT_FALSE(PreviewRunning());
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[0].find("could not be started"), std::string::npos);
-    EXPECT_EQ(messages[1], "Tavrin not found!");
+    EXPECT_NE(messages[1].find("could not be started"), std::string::npos);
+    testsupport::Pump(3 * station::TStation::kCameraTickMs);
+    EXPECT_EQ(messages.size(), 2u) << "tried again quietly: " << messages.back();
     f.Button2Click();  // testcap still runs: only the caption changes
     EXPECT_EQ(f.windowTitle(), "2008_3_7___9_5_2");
     EXPECT_TRUE(form2->Image1->Picture.Empty());
@@ -313,10 +317,10 @@ TEST_F(Station, CameraThatFailsAsItStartsGivesOneNoteAndNoFrames) {
             Start();
         }
         TForm1& f = *form;
+        ASSERT_TRUE(PumpUntil([&] { return messages.size() >= 2; }));
         testsupport::Pump(200);  // what the stream posted runs; a slow camera would be delivering by now
-        ASSERT_GE(messages.size(), 2u);
-        EXPECT_NE(messages[0].find("could not be started"), std::string::npos);
-        EXPECT_EQ(messages[1], "Tavrin not found!");
+        EXPECT_EQ(messages[0], "Tavrin not found!");
+        EXPECT_NE(messages[1].find("could not be started"), std::string::npos);
         EXPECT_EQ(messages.size(), 2u) << "a second note: " << messages.back();
         EXPECT_FALSE(PreviewRunning());
         QTest::mouseClick(f.Button2, Qt::LeftButton);  // testcap
