@@ -55,6 +55,8 @@ case "$mode" in
     script=$1 bin=$2 artifacts=$3
     mkdir "$stage/e2e" "$stage/artifacts"
     cp "$(dirname "$script")"/*.sh "$(dirname "$script")"/*.py "$stage/e2e/"
+    # The network camera's server, for the runs with an IP camera.
+    cp "$(dirname "$script")/../support/camera_server.py" "$stage/e2e/"
     for p in radarsim tavrin tavrin-report zuvrel; do
       if [ -e "$bin/$p" ]; then cp "$bin/$p" "$stage/bin/"; fi
     done
