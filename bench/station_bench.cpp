@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
     {
         Station station(folder, 1280, 720);
-        if (!station.form->MonitorRunning() || !PreviewRunning()) {
+        if (!station.form->MonitorRunning() || !PumpUntil([] { return PreviewRunning(); }, 10)) {
             std::printf("station_bench: the station did not start\n");
             return 1;
         }

@@ -125,7 +125,10 @@ void TPhotoWriter::Work() {
 }
 
 TPhotoWriter::TEntry* TPhotoWriter::NextToEncode() {
-    for (size_t i = fEntries.size() - fUnstored; i < fEntries.size(); ++i) {
+    // (While the writer tells the owner of a job just finished, the owner
+    // may have taken it before it stops counting as unstored.)
+    const size_t first = fEntries.size() > fUnstored ? fEntries.size() - fUnstored : 0;
+    for (size_t i = first; i < fEntries.size(); ++i) {
         TEntry& entry = fEntries[i];
         if (!entry.Begun && entry.Job.Store && entry.Job.Encode && entry.Abandoned.empty()) return &entry;
     }

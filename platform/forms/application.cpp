@@ -79,14 +79,18 @@ void TApplication::RestoreSignals() {
 }
 
 void TApplication::SignalArrived() {
+    // One byte a signal: two that came before the pipe was read are two
+    // requests, as two closes are (the second cuts a stop short).
     char bytes[64];
-    while (read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    ssize_t got;
+    size_t arrived = 0;
+    while ((got = read(gSignalPipe[0], bytes, sizeof bytes)) > 0) arrived += static_cast<size_t>(got);
     fEndRequested = true;
     // As the operator's close: the window's close handler stops what runs.
     // A window that puts the close off closes itself later (see notify).
     if (fMainWindow && !fMainWindow->close()) {
         fClosePutOff = true;
+        if (arrived >= 2) fMainWindow->close();
         return;
     }
     // Leaves every message loop, a modal note's included, and keeps later

@@ -97,6 +97,19 @@ TEST_P(EndingSignal, AWindowThatPutsTheCloseOffEndsTheLoopWhenItCloses) {
     EXPECT_FALSE(window.isVisible());
 }
 
+// Two signals that arrive before the loop hears the first are two closes,
+// as when they come apart: the second cuts the window's work short.
+TEST_P(EndingSignal, TwoSignalsAtOnceAreTwoCloses) {
+    FinishingWindow window;
+    QTimer::singleShot(0, [&] {
+        raise(GetParam());
+        raise(GetParam());
+    });
+    QTimer::singleShot(100, [&] { window.close(); });
+    EXPECT_EQ(App().Run(&window), 0);
+    EXPECT_EQ(window.closes, 3);
+}
+
 TEST_P(EndingSignal, AModalNoteThatIsUpDoesNotKeepTheProgram) {
     MainWindow window;
     bool noteReturned = false;

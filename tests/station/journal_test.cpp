@@ -90,6 +90,19 @@ TEST_F(JournalTest, TimesKeptAsLocalUtcAndOffset) {
         EXPECT_EQ(t.Utc, c.utc);
         EXPECT_EQ(t.Offset, c.offset);
     }
+    // The repeated autumn hour: the same reading, twice, an hour apart; each
+    // is the instant nearer the moment it was recorded.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    const time_t first = 1698539400;  // 2023-10-29T00:30:00Z, 02:30 summer time
+    for (const time_t near : {first + 5, first + 3600 + 5}) {
+        const TJournalTime twice = JournalTimeOf(At(2023, 10, 29, 2, 30, 0), near);
+        EXPECT_EQ(twice.Local, "2023-10-29 02:30:00");
+        EXPECT_EQ(twice.Utc, near < first + 3600 ? "2023-10-29T00:30:00Z" : "2023-10-29T01:30:00Z");
+        EXPECT_EQ(twice.Offset, near < first + 3600 ? "+02:00" : "+01:00");
+    }
+    // The hour skipped in spring is read as the C library moves it on.
+    EXPECT_EQ(JournalTimeOf(At(2023, 3, 26, 2, 30, 0)).Utc, "2023-03-26T01:30:00Z");
     setenv("TZ", "<-0330>3:30", 1);  // west of Greenwich, half an hour
     tzset();
     const TJournalTime t = JournalTimeOf(At(2008, 3, 7, 9, 5, 2));
