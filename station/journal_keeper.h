@@ -49,7 +49,7 @@ public:
 
     // How many times a stop tries the rows that still wait (each try waits
     // for another program's hold at most TEventJournal::kBusyWaitMs).
-    static constexpr int kStopTries = 25;
+    static constexpr int kStopTries = 100;  // 20 s, within the stop the README asks a service manager to allow
 
     // The journal's note for the operator not yet handed on; empty for none.
     std::string TakeNote();
