@@ -249,7 +249,13 @@ int main(int argc, char** argv) {
             station.sim.Send({0xFA, static_cast<uint8_t>(sent % 200), 0x00});
             ++sent;
         }
-        PumpUntil([&] { return CountPhotos(program) >= photosBefore + static_cast<size_t>(events); }, 5.0);
+        // Each photo's row is written after the photo: both are waited for.
+        PumpUntil(
+            [&] {
+                return CountPhotos(program) >= photosBefore + static_cast<size_t>(events) &&
+                       SpeedRows(program) >= rowsBefore + events;
+            },
+            5.0);
         const size_t stored = CountPhotos(program) - photosBefore;
         std::printf("steady 5 events/s for %.0f s: %d sent, %zu photos stored, %d entries logged, %ld journal rows\n",
                     steadySeconds, events, stored, logged, SpeedRows(program) - rowsBefore);
