@@ -1,5 +1,7 @@
 #include "radar_settings.h"
 
+#include <algorithm>
+
 namespace console {
 
 TConsoleSettings SettingsOfRecord(const TConfigRecord& record) {
@@ -13,6 +15,8 @@ TConsoleSettings SettingsOfRecord(const TConfigRecord& record) {
     s.RangeDb = DecodeRange(RangeWord(record));
     return s;
 }
+
+int32_t ShownRangeDb(const TConsoleSettings& s) { return std::clamp(s.RangeDb, kRangeLowestDb, kRangeHighestDb); }
 
 uint16_t FlagsOf(const TConsoleSettings& s) {
     uint16_t flags = 0;

@@ -21,6 +21,12 @@ struct TConsoleSettings {
     bool operator==(const TConsoleSettings&) const = default;
 };
 
+// The ends of the range track bar, in whole decibels.
+constexpr int32_t kRangeLowestDb = -60;
+constexpr int32_t kRangeHighestDb = 0;
+// The range as the track bar shows it: RangeDb within the bar's ends.
+int32_t ShownRangeDb(const TConsoleSettings& settings);
+
 TConsoleSettings SettingsOfRecord(const TConfigRecord& record);
 uint16_t FlagsOf(const TConsoleSettings& settings);
 
