@@ -88,14 +88,10 @@ void TMyThread::Execute() {
             continue;
         }
         ++fCycles;
-        const SpeedReply reply = ReadSpeeds(fLink);
-        if (reply.HasReading) {
+        if (const std::optional<TTakenReading> taken = fConsole.TakeSpeedReading()) {
             // Shown later, between the window's messages: by then Measure
             // Speed may have shown a newer reading, which stays.
-            const SpeedReading reading = reply.Reading;
-            const uint64_t sequence = reply.Sequence;
-            const TReadingTime time = ReadingTimeNow();
-            fMain.Queue([console, reading, sequence, time] { console->ShowSpeedReading(reading, sequence, time); });
+            fMain.Queue([console, reading = *taken] { console->ShowSpeedReading(reading); });
         }
         platform::Sleep(50);
     }
@@ -158,14 +154,26 @@ void TConsole::Connect(const std::function<void()>& between) {
     }
     fConnection.Connect(*port);
     fSettings = SettingsOfRecord(*record);
+    {
+        std::lock_guard<std::mutex> g(fInForceLock);
+        fInForce = fSettings;
+    }
     fView.ShowSettings(fSettings);
     fView.ShowConnected(true);
 }
 
-void TConsole::ShowSpeedReading(const SpeedReading& reading, uint64_t sequence, const TReadingTime& time) {
-    if (sequence < fShownSequence) return;  // older than what the boxes show
-    if (reading.Count > 2) return;           // not a reading
-    fShownSequence = sequence;
+std::optional<TTakenReading> TConsole::TakeSpeedReading() {
+    std::lock_guard<std::mutex> g(fInForceLock);
+    const SpeedReply reply = ReadSpeeds(fLink);
+    if (!reply.HasReading) return std::nullopt;
+    return TTakenReading{reply.Reading, reply.Sequence, ReadingTimeNow(), fInForce};
+}
+
+void TConsole::ShowSpeedReading(const TTakenReading& taken) {
+    if (taken.Sequence < fShownSequence) return;  // older than what the boxes show
+    const SpeedReading& reading = taken.Reading;
+    if (reading.Count > 2) return;  // not a reading
+    fShownSequence = taken.Sequence;
     ++fReadingsShown;
     switch (reading.Count) {
     case 0:
@@ -178,14 +186,41 @@ void TConsole::ShowSpeedReading(const SpeedReading& reading, uint64_t sequence, 
         fView.ShowSpeedTexts(std::to_string(reading.Speed1), std::to_string(reading.Speed2));
         break;
     }
-    fPlotData.Add(time.SteadyMs, reading, UnitText(fSettings));
-    if (fLog) fLog->Append(time.Wall, reading, fSettings);
+    fPlotData.Add(taken.Time.SteadyMs, reading, UnitText(taken.Settings));
+    if (fLog) LogReading(taken);
+}
+
+void TConsole::LogReading(const TTakenReading& taken) {
+    const bool losing = fLog->Losing();
+    const uint64_t begun = fLog->Begun();
+    const bool written = fLog->Append(taken.Time.Wall, taken.Reading, taken.Settings);
+    if (fLog->Begun() != begun) fView.Report(LogBegunAgainText(*fLog));
+    if (!written && !losing) {
+        // Said once on the terminal for each run of lost rows, and once in a
+        // note for the whole session: the readings go on being shown.
+        fLostBefore = fLog->FailedRows() - 1;
+        const std::string text = LogLossText(*fLog);
+        fView.Report(text);
+        if (!fLossNoted) {
+            fLossNoted = true;
+            fView.ShowNote(text);
+        }
+    } else if (written && losing) {
+        fView.Report(LogWorksAgainText(*fLog, fLog->FailedRows() - fLostBefore));
+    }
+}
+
+std::string TConsole::LogSummary() const {
+    if (!fLog) return "";
+    std::string text = std::to_string(fReadingsShown) + " readings shown, " + std::to_string(fLog->Rows()) +
+                       " logged in " + fLog->Path();
+    if (fLog->FailedRows() > 0) text += ", " + std::to_string(fLog->FailedRows()) + " not logged";
+    return text;
 }
 
 void TConsole::MeasureOnce() {
     if (NoticeLoss()) return;
-    const SpeedReply reply = ReadSpeeds(fLink);
-    if (reply.HasReading) ShowSpeedReading(reply.Reading, reply.Sequence, ReadingTimeNow());
+    if (const std::optional<TTakenReading> taken = TakeSpeedReading()) ShowSpeedReading(*taken);
     NoticeLoss();
 }
 
@@ -193,7 +228,15 @@ void TConsole::SetContinuous(bool on) { fRunSwitch.Set(on); }
 
 void TConsole::WriteSettings(const TConsoleSettings& settings) {
     if (NoticeLoss()) return;
-    if (WriteConfiguration(fLink, FlagsOf(settings), EncodeRange(settings.RangeDb))) {
+    bool written = false;
+    {
+        // No speed request between the write and the settings coming into
+        // force: a request made before it reads under the old settings.
+        std::lock_guard<std::mutex> g(fInForceLock);
+        written = WriteConfiguration(fLink, FlagsOf(settings), EncodeRange(settings.RangeDb));
+        if (written) fInForce = settings;
+    }
+    if (written) {
         fSettings = settings;
         fView.ShowNote("Configuration saved");
     } else {

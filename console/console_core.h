@@ -13,6 +13,11 @@
 //   measurement thread handed over before a Measure Speed never replaces
 //   the command's newer one. Each reading shown goes to the speed boxes,
 //   the plot's samples and the log, and only those.
+// - Each reading carries the moment its reply was taken and the settings in
+//   force when its request was made: a speed request and a configuration
+//   write never overlap (fInForceLock), so a reading taken before "Write
+//   Config" is plotted and logged with the settings it was made under, and
+//   readings in the order of their requests are in the order of their times.
 // - Owed late reply: a reply that came too late for its wait is owed on the
 //   link and dropped by the next exchange (zuvrel_protocol.h), whichever
 //   thread makes it; it never answers a later command.
@@ -32,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "console/measurement_log.h"
@@ -73,6 +79,8 @@ public:
     virtual void ShowSpeedTexts(const std::string& speed1, const std::string& speed2) = 0;
     // A note for the operator; returns once it is closed.
     virtual void ShowNote(const std::string& text) = 0;
+    // A line for the operator's terminal (the standard error).
+    virtual void Report(const std::string& text) = 0;
 };
 
 // On or off, set by the main thread; the measurement thread waits for "on"
@@ -108,6 +116,16 @@ struct TReadingTime {
     int64_t SteadyMs = 0;
 };
 TReadingTime ReadingTimeNow();
+
+// A speed reading as a request took it: the request's place in the order in
+// which the requests held the link (SpeedReply::Sequence), the moment its
+// reply was taken and the radar's settings in force for it.
+struct TTakenReading {
+    SpeedReading Reading;
+    uint64_t Sequence = 0;
+    TReadingTime Time;
+    TConsoleSettings Settings;
+};
 
 class TConsole;
 
@@ -166,9 +184,12 @@ public:
     // "Write Config" with the settings in the controls.
     void WriteSettings(const TConsoleSettings& settings);
 
-    // A speed reading of request `sequence`, on the main thread: shown
-    // unless a newer one is shown already.
-    void ShowSpeedReading(const SpeedReading& reading, uint64_t sequence, const TReadingTime& time);
+    // One speed request, from either thread: the reading, when the radar
+    // gave one, with its time and settings taken together with the exchange.
+    std::optional<TTakenReading> TakeSpeedReading();
+    // A speed reading, on the main thread: shown unless a newer one is shown
+    // already.
+    void ShowSpeedReading(const TTakenReading& taken);
     // The radar's link of connection `number` is lost; nothing happens when
     // that connection has ended already.
     void RadarLost(uint64_t number);
@@ -182,11 +203,18 @@ public:
     // Readings shown since the start.
     uint64_t ReadingsShown() const { return fReadingsShown; }
     const TMeasurementLog* Log() const { return fLog.get(); }
+    // What became of the readings shown, for the operator when the console
+    // ends: "N readings shown, M logged in FILE" (and how many were not).
+    // Empty without a log.
+    std::string LogSummary() const;
 
 private:
     // Before or after a command's exchange: when the link is lost, the loss
     // is handled and true returned.
     bool NoticeLoss();
+    // The log's row of a reading shown, and what the operator is told when
+    // rows start being lost, when the log works again or begins again.
+    void LogReading(const TTakenReading& taken);
 
     TConsoleView& fView;
     TMainThread& fMain;
@@ -198,8 +226,14 @@ private:
     uint64_t fReadingsShown = 0;
     TRadarConnection fConnection;
     TConsoleSettings fSettings;
+    // The settings in force as the exchanges see them: held across each
+    // speed request and each configuration write, from either thread.
+    std::mutex fInForceLock;
+    TConsoleSettings fInForce;
     TSpeedPlotData fPlotData;
     std::unique_ptr<TMeasurementLog> fLog;
+    bool fLossNoted = false;     // the note of lost rows was shown
+    uint64_t fLostBefore = 0;    // rows lost before the present run of losses
 };
 
 }  // namespace console

@@ -13,8 +13,12 @@ void TSpeedPlotData::Add(int64_t atMs, const SpeedReading& reading, const std::s
     sample.AtMs = atMs;
     if (reading.Count >= 1) sample.Speeds[0] = reading.Speed1;
     if (reading.Count >= 2) sample.Speeds[1] = reading.Speed2;
-    fSamples.push_back(sample);
-    while (!fSamples.empty() && (fSamples.front().AtMs < atMs - kWindowMs || fSamples.size() > kMostSamples))
+    // In time order, whatever the order the readings come in.
+    const auto at = std::upper_bound(fSamples.begin(), fSamples.end(), atMs,
+                                     [](int64_t t, const TPlotSample& s) { return t < s.AtMs; });
+    fSamples.insert(at, sample);
+    const int64_t newest = fSamples.back().AtMs;
+    while (!fSamples.empty() && (fSamples.front().AtMs < newest - kWindowMs || fSamples.size() > kMostSamples))
         fSamples.pop_front();
 }
 

@@ -45,7 +45,8 @@ public:
     // A bound on the samples kept whatever the pace of the readings.
     static constexpr size_t kMostSamples = 8192;
 
-    // A reading shown at atMs (never earlier than the one before), in unit.
+    // A reading shown at atMs, in unit; kept in time order even when it
+    // came after a later one.
     void Add(int64_t atMs, const SpeedReading& reading, const std::string& unit);
     void Clear() { fSamples.clear(); }
 

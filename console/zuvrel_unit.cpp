@@ -6,6 +6,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <iostream>
 
 #include "console/speed_plot.h"
 
@@ -73,7 +74,7 @@ void TForm1::BuildControls() {
                                                   {"Opposite direction (oncoming)", "Same direction (outgoing)"}),
                         15, 71, 221, 50);
     RadioGroup3 = Place(new platform::TRadioGroup(GroupBox3, "Target 1 type", {"Fastest", "Strongest"}), 16, 127, 105, 50);
-    TrackBar1 = Place(new platform::TTrackBar(GroupBox3, -60, 0), 86, 201, 150, 45);
+    TrackBar1 = Place(new platform::TTrackBar(GroupBox3, kRangeLowestDb, kRangeHighestDb), 86, 201, 150, 45);
     TrackBar1->SetPosition(0);
     TrackBar1->setPageStep(10);
     TrackBar1->setSingleStep(1);
@@ -180,6 +181,8 @@ void TForm1::ShowSpeedTexts(const std::string& speed1, const std::string& speed2
 }
 
 void TForm1::ShowNote(const std::string& text) { ShowMessage(text); }
+
+void TForm1::Report(const std::string& text) { std::cerr << "zuvrel: " << text << std::endl; }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     fCore->Stop();

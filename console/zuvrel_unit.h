@@ -105,6 +105,7 @@ private:
     void ShowConnected(bool connected) override;
     void ShowSpeedTexts(const std::string& speed1, const std::string& speed2) override;
     void ShowNote(const std::string& text) override;
+    void Report(const std::string& text) override;
 
     TGateMainThread fMain;
     std::unique_ptr<TConsole> fCore;

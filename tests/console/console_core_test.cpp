@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "console/file_size_limit.h"
 #include "platform/portpaths.h"
 #include "seriallink/linkloss.h"
 #include "support/tempdir.h"
@@ -79,11 +82,13 @@ public:
     void ShowConnected(bool on) override { connected = on; }
     void ShowSpeedTexts(const std::string& a, const std::string& b) override { speeds.push_back(a + " " + b); }
     void ShowNote(const std::string& text) override { notes.push_back(text); }
+    void Report(const std::string& text) override { reports.push_back(text); }
     std::string caption;
     TConsoleSettings settings;
     bool connected = false;
     std::vector<std::string> speeds;
     std::vector<std::string> notes;
+    std::vector<std::string> reports;
 };
 
 std::vector<std::string> LinesOf(const std::string& path) {
@@ -91,6 +96,13 @@ std::vector<std::string> LinesOf(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::string ContentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 class ConsoleCore : public testing::Test {
@@ -148,6 +160,8 @@ TEST_F(ConsoleCore, EveryReadingShownIsPlottedAndLogged) {
     EXPECT_EQ(core.ReadingsShown(), view.speeds.size());
     EXPECT_EQ(core.PlotData().Samples().size(), view.speeds.size());
     EXPECT_EQ(core.Log()->Rows(), view.speeds.size());
+    EXPECT_EQ(core.LogSummary(), std::to_string(view.speeds.size()) + " readings shown, " +
+                                     std::to_string(view.speeds.size()) + " logged in " + (files / "speeds.csv"));
     const auto lines = LinesOf(files / "speeds.csv");
     ASSERT_EQ(lines.size(), view.speeds.size() + 1) << "a header and a row per reading shown";
     EXPECT_NE(lines[1].find(",77,66,km/h,Stationary,Opposite direction (oncoming),-20\r"), std::string::npos) << lines[1];
@@ -180,8 +194,8 @@ TEST_F(ConsoleCore, NewestReadingRule) {
 
     // The same rule for readings given in any order.
     const console::TReadingTime now = console::ReadingTimeNow();
-    core.ShowSpeedReading({2, 5, 6}, 1000, now);
-    core.ShowSpeedReading({2, 7, 8}, 999, now);
+    core.ShowSpeedReading({{2, 5, 6}, 1000, now, {}});
+    core.ShowSpeedReading({{2, 7, 8}, 999, now, {}});
     EXPECT_EQ(view.speeds.back(), "5 6");
     EXPECT_EQ(core.ReadingsShown(), 2u);
 }
@@ -213,6 +227,85 @@ TEST_F(ConsoleCore, OwedLateReplyAnswersNoLaterCommand) {
     const auto lines = LinesOf(files / "speeds.csv");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(",50,,MPH,Stationary,"), std::string::npos) << lines[1];
+}
+
+// A reading is plotted and logged with the settings in force when its
+// request was made: the measurement thread's reading, taken before "Write
+// Config" and shown after it, keeps the old unit; the readings' times follow
+// the order of their requests.
+TEST_F(ConsoleCore, ReadingsKeepTheSettingsOfTheirRequest) {
+    ASSERT_EQ(core.OpenLog(files / "speeds.csv"), "");
+    Connect();
+    sim.SetTargets(1, 40, 0);
+    const size_t before = sim.CommandCount();
+    core.SetContinuous(true);
+    ASSERT_TRUE(sim.WaitForCommands(before + 1));
+    core.SetContinuous(false);
+    // The write waits for the thread's exchange; its reading is handed over
+    // and shown only after the write.
+    TConsoleSettings mph = core.Settings();
+    mph.Mph = true;
+    mph.Moving = true;
+    mph.RangeDb = -40;
+    core.WriteSettings(mph);
+    ASSERT_EQ(view.notes, std::vector<std::string>{"Configuration saved"});
+    ASSERT_TRUE(main.PumpUntil([&] { return core.MeasurementThread()->Waiting() && main.Pending() == 0; }));
+    const uint64_t fromThread = core.ReadingsShown();
+    ASSERT_GE(fromThread, 1u);
+    EXPECT_EQ(core.PlotData().Unit(), "km/h");
+    core.MeasureOnce();
+    EXPECT_EQ(core.PlotData().Unit(), "MPH");
+    EXPECT_EQ(core.PlotData().Samples().size(), 1u) << "the new unit starts the plot afresh";
+
+    const auto lines = LinesOf(files / "speeds.csv");
+    ASSERT_EQ(lines.size(), fromThread + 2);
+    for (size_t i = 1; i <= fromThread; ++i)
+        EXPECT_NE(lines[i].find(",40,,km/h,Stationary,Opposite direction (oncoming),-20\r"), std::string::npos) << lines[i];
+    EXPECT_NE(lines.back().find(",40,,MPH,Moving (patrol),Opposite direction (oncoming),-40\r"), std::string::npos)
+        << lines.back();
+    for (size_t i = 2; i < lines.size(); ++i) EXPECT_LE(lines[i - 1].substr(0, 23), lines[i].substr(0, 23));
+}
+
+// A full disk: the readings are shown and plotted all the same; the log
+// loses whole rows, said once in a note for the session and on the
+// terminal for each run of lost rows, and again when rows are written again.
+TEST_F(ConsoleCore, FullDiskIsSaidOnceAndTheReadingsGoOn) {
+    const std::string path = files / "speeds.csv";
+    ASSERT_EQ(core.OpenLog(path), "");
+    Connect();
+    sim.SetTargets(1, 30, 0);
+    core.MeasureOnce();
+    const std::string whole = ContentOf(path);
+    auto lose = [&](int readings) {
+        testsupport::FileSizeLimit full(whole.size() + 10);
+        for (int i = 0; i < readings; ++i) core.MeasureOnce();
+    };
+    lose(3);
+    EXPECT_EQ(core.ReadingsShown(), 4u);
+    EXPECT_EQ(core.PlotData().Samples().size(), 4u);
+    EXPECT_EQ(ContentOf(path), whole) << "whole rows only";
+    const std::string lost = "Cannot write the measurement log " + path +
+                             " (File too large). Readings are shown and plotted but not logged until it can be "
+                             "written again.";
+    EXPECT_EQ(view.notes, std::vector<std::string>{lost});
+    EXPECT_EQ(view.reports, std::vector<std::string>{lost});
+    core.MeasureOnce();
+    const std::string again = "The measurement log " + path + " is written again; 3 readings were not logged.";
+    EXPECT_EQ(view.reports, (std::vector<std::string>{lost, again}));
+    lose(1);
+    core.MeasureOnce();
+    EXPECT_EQ(view.notes.size(), 1u) << "one note for the session";
+    EXPECT_EQ(view.reports,
+              (std::vector<std::string>{lost, again, lost,
+                                        "The measurement log " + path + " is written again; 1 reading was not logged."}));
+    EXPECT_EQ(LinesOf(path).size(), 4u) << "a header and three whole rows";
+    EXPECT_EQ(core.LogSummary(), "7 readings shown, 3 logged in " + path + ", 4 not logged");
+
+    // Removed meanwhile: begun again at its path, and said.
+    unlink(path.c_str());
+    core.MeasureOnce();
+    EXPECT_EQ(view.reports.back(), "The measurement log " + path + " was removed or replaced; it is begun again.");
+    EXPECT_EQ(LinesOf(path).size(), 2u);
 }
 
 // The radar pulled out during continuous measurement: the loss is handled

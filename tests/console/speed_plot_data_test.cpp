@@ -75,6 +75,21 @@ TEST(SpeedPlotData, ANewUnitStartsAfresh) {
     EXPECT_EQ(data.Ceiling(100), 100);
 }
 
+// A reading may come after a later one: the samples stay in time order and
+// the traces join them by time.
+TEST(SpeedPlotData, ReadingsOutOfOrderGoInTimeOrder) {
+    TSpeedPlotData data;
+    const int64_t t0 = 100000;
+    data.Add(t0 + 200, {1, 30, 0}, "km/h");
+    data.Add(t0 + 100, {1, 20, 0}, "km/h");
+    data.Add(t0, {1, 10, 0}, "km/h");
+    data.Add(t0 + 300, {1, 40, 0}, "km/h");
+    std::vector<int64_t> times;
+    for (const auto& s : data.Samples()) times.push_back(s.AtMs);
+    EXPECT_EQ(times, (std::vector<int64_t>{t0, t0 + 100, t0 + 200, t0 + 300}));
+    EXPECT_EQ(Runs(data, 0, t0 + 60000), (std::vector<Trace>{{{10, 100}, {11, 80}, {12, 60}, {13, 40}}}));
+}
+
 TEST(SpeedPlotData, SamplesAreBoundedWhateverThePace) {
     TSpeedPlotData data;
     for (int64_t i = 0; i < 3 * int64_t(TSpeedPlotData::kMostSamples); ++i) data.Add(i, {1, 1, 0}, "km/h");
