@@ -17,7 +17,40 @@ Options:
   --help      show this text
 )";
 
-ConsoleOptions ParseConsoleOptions(const std::vector<std::string>& args) {
+namespace {
+
+// Qt's documented options that take a value, and those that do not.
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+                                       "qwindowicon", "qwindowtitle", "session", "display", "geometry",
+                                       "style", "stylesheet", "qmljsdebugger"};
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount"};
+
+bool Among(const std::string& name, const auto& names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+bool Dashed(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// How many arguments from args[i] Qt may take: 0 when none.
+size_t QtTakes(const std::vector<std::string>& args, size_t i) {
+    const std::string& arg = args[i];
+    if (!Dashed(arg)) return 0;
+    const bool twoDashes = arg[1] == '-';
+    const std::string option = arg.substr(twoDashes ? 2 : 1);
+    const size_t equals = option.find('=');
+    const std::string name = option.substr(0, equals);
+    const bool hasValue = i + 1 < args.size() && !Dashed(args[i + 1]);
+    if (Among(name, kQtValueOptions)) return equals == std::string::npos && hasValue ? 2 : 1;
+    if (Among(name, kQtFlagOptions)) return 1;
+    if (twoDashes) return 0;
+    return hasValue ? 2 : 1;  // a single-dash option of a platform plugin, maybe with a value
+}
+
+}  // namespace
+
+ConsoleOptions ParseConsoleOptions(const std::vector<std::string>& args, QtOptions qt) {
     ConsoleOptions options;
     auto fail = [&options](const std::string& error) {
         if (options.Error.empty()) options.Error = error;
@@ -31,7 +64,8 @@ ConsoleOptions ParseConsoleOptions(const std::vector<std::string>& args) {
         } else if (arg == "--log" || arg.compare(0, 6, "--log=") == 0) {
             std::string file;
             if (arg == "--log") {
-                if (i + 1 >= args.size()) {
+                // An option after --log is not a file name.
+                if (i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0) {
                     fail("--log needs a file");
                     continue;
                 }
@@ -41,6 +75,8 @@ ConsoleOptions ParseConsoleOptions(const std::vector<std::string>& args) {
             }
             if (file.empty()) fail("--log needs a file");
             options.Log = file;
+        } else if (const size_t taken = qt == QtOptions::Present ? QtTakes(args, i) : 0; taken > 0) {
+            i += taken - 1;
         } else {
             fail("unknown argument " + arg);
         }

@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# The real zuvrel under X against radarsim, clicked like an operator.
+# The real zuvrel under X against radarsim, clicked like an operator; its
+# wrong options without a display.
 # Usage: console_e2e.sh BIN_DIR ARTIFACT_DIR
 source "$(dirname "$0")/lib.sh" "$@"
+
+# Wrong options are said before Qt starts: status 2 and the reason, even
+# without a display (Qt would end the program first).
+for args in "--log --help|--log needs a file" "--log|--log needs a file" "--plots|unknown argument --plots" \
+            "-platform xcb speeds.csv|unknown argument speeds.csv"; do
+  status=0
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$BIN/zuvrel" ${args%%|*} 2>&1) || status=$?
+  [ "$status" -eq 2 ] || fail "zuvrel ${args%%|*} without a display ended with $status: $out"
+  [ "$out" = "zuvrel: ${args#*|}
+(see zuvrel --help)" ] || fail "zuvrel ${args%%|*} said: $out"
+done
+env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/zuvrel" --help | grep -q '^Usage: zuvrel' || fail "zuvrel --help"
+
 start_display
 QT_QPA_PLATFORM=xcb
 export QT_QPA_PLATFORM
@@ -64,4 +78,4 @@ done
 sleep 0.5
 import -window root "$ARTIFACTS/console-again.png"
 close_and_wait "$ZUVREL" "$WIN" zuvrel
-echo "console end-to-end: found the radar after a failed search, measured, wrote, found it again from a new zuvrel; screenshots $ARTIFACTS/console*.png"
+echo "console end-to-end: wrong options said without a display; found the radar after a failed search, measured, wrote, found it again from a new zuvrel; screenshots $ARTIFACTS/console*.png"

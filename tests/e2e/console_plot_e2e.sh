@@ -57,9 +57,14 @@ sleep 0.5
 import -window "$PLOT" "$ARTIFACTS/console-plot-single.png"
 close_and_wait "$ZUVREL" "$WIN" zuvrel
 
-# The log: one header, then a row per reading the radar gave, in order,
-# with the radar's speeds (the simulator's replies 21 C S1 S2, C targets).
-python3 - "$SIMLOG" "$LOG" <<'EOF' || fail "the log does not hold the readings"
+# The log: one header, then a row per reading the console showed, as many
+# as it says it showed; each row is a reading the radar gave (the
+# simulator's replies 21 C S1 S2, C targets), in the order given, the last
+# the Measure Speed's. A reply that came too late for its wait is not shown,
+# so the radar may have given more readings than rows.
+summary=$(grep -E '^zuvrel: [0-9]+ readings shown, [0-9]+ logged in ' "$ARTIFACTS/console-plot-zuvrel.log") ||
+  fail "zuvrel did not say how many readings it showed and logged"
+python3 - "$SIMLOG" "$LOG" "$summary" <<'EOF' || fail "the log does not hold the readings shown"
 import csv, re, sys
 replies = []
 for line in open(sys.argv[1]):
@@ -68,18 +73,26 @@ for line in open(sys.argv[1]):
         c, s1, s2 = (int(x, 16) for x in m.groups())
         if c <= 2:
             replies.append((str(s1) if c >= 1 else '', str(s2) if c >= 2 else ''))
+m = re.fullmatch(r'zuvrel: (\d+) readings shown, (\d+) logged in (.*)', sys.argv[3])
+shown, logged, path = int(m[1]), int(m[2]), m[3]
+assert path == sys.argv[2], path
 raw = open(sys.argv[2], newline='').read()
 assert raw.count('\r\n') == raw.count('\n'), 'rows end with CRLF'
 rows = list(csv.reader(raw.splitlines()))
 assert rows[0] == ['Local time', 'UTC', 'Target 1', 'Target 2', 'Unit', 'Mode', 'Direction', 'Range (dB)'], rows[0]
 body = rows[1:]
-print(f'{len(replies)} readings from the radar, {len(body)} rows in the log')
-assert len(body) == len(replies), (len(body), len(replies))
-assert [(r[2], r[3]) for r in body] == replies, 'the rows hold the readings in order'
+print(f'{len(replies)} readings from the radar, {shown} shown, {logged} logged, {len(body)} rows in the log')
+assert len(body) == shown == logged, (len(body), shown, logged)
+assert shown > 5, 'continuous measurement and one Measure Speed'
+speeds = [(r[2], r[3]) for r in body]
+left = iter(replies)
+assert all(any(s == reply for reply in left) for s in speeds), 'each row a reading the radar gave, in order'
+assert speeds[-1] == replies[-1], "the last row is the Measure Speed's reading"
 for r in body:
     assert re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}', r[0]), r[0]
     assert re.fullmatch(r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z', r[1]), r[1]
     assert r[4:] == ['km/h', 'Stationary', 'Opposite direction (oncoming)', '-20'], r
+assert [r[1] for r in body] == sorted(r[1] for r in body), 'rows in time order'
 EOF
 
 # A log the console cannot write: one note at the start, then the console
@@ -92,23 +105,31 @@ else
   echo kept > "$BAD"
   chmod 0444 "$BAD"
 fi
-start_program "$ARTIFACTS/console-plot-nolog.log" "$BIN/zuvrel" --log "$BAD"
+# With --plot as well: the plot opens only once the note is closed, so that
+# it never covers the note's button. The note and the window share a title.
+start_program "$ARTIFACTS/console-plot-nolog.log" "$BIN/zuvrel" --plot --log "$BAD"
 ZUVREL=$STARTED_PID
 WIN=$(console_window "$ZUVREL")
 [ -n "$WIN" ] || fail "no zuvrel window with an unwritable log"
-wait_for 50 note_up "$ZUVREL" || fail "no note about the unwritable log"
+notes() { xdotool search --all --onlyvisible --pid "$ZUVREL" --name '^zuvrel2008v10$' 2>/dev/null | wc -l; }
+note_shown() { [ "$(notes)" -ge 2 ]; }
+note_closed() { [ "$(notes)" -le 1 ]; }
+wait_for 50 note_shown || fail "no note about the unwritable log"
 grep -q "Cannot write the measurement log $BAD" "$ARTIFACTS/console-plot-nolog.log" ||
   fail "the reason is not on the standard error"
 import -window root "$ARTIFACTS/console-plot-nolog-note.png"
+sleep 0.5
+[ -z "$(plot_window)" ] || fail "the plot opened over the note"
 xdotool key Return
-wait_for 50 note_gone "$ZUVREL" || fail "the note did not close"
+wait_for 50 note_closed || fail "the note did not close"
+wait_for 50 plot_window || fail "--plot did not open the plot after the note"
 connect_radar "$WIN"
 before=$(requests)
 click_at "$WIN" 126 136
 wait_for 30 requests_above "$before" || fail "Measure Speed made no request without the log"
 sleep 0.5
-note_gone "$ZUVREL" || fail "a second note came"
+note_closed || fail "a second note came"
 [ "$(grep -c 'Cannot write' "$ARTIFACTS/console-plot-nolog.log")" -eq 1 ] || fail "the log's trouble was said more than once"
 if [ -f "$BAD" ]; then [ "$(cat "$BAD")" = kept ] || fail "the unwritable file changed"; fi
 close_and_wait "$ZUVREL" "$WIN" zuvrel
-echo "console plot end-to-end: the plot scrolled and took one Measure Speed, the log held every reading; an unwritable log was one note; screenshots $ARTIFACTS/console-plot*.png"
+echo "console plot end-to-end: the plot scrolled and took one Measure Speed, the log held every reading shown; an unwritable log was one note, then the plot opened; screenshots $ARTIFACTS/console-plot*.png"
