@@ -203,10 +203,10 @@ public:
     void GrabPhoto() override { fPicture.CopyFrom(fFrame); }
     void StampPhoto(const std::string&) override {}
     // The picture copied on this thread, encoded on the writer's, as the station does.
-    std::function<std::vector<uint8_t>()> PhotoEncoder() override {
+    std::function<std::vector<uint8_t>()> PhotoEncoder(int quality) override {
         auto copy = std::make_shared<platform::TBitmap>();
         copy->CopyFrom(fPicture);
-        return [copy] { return platform::EncodeJpeg(*copy, 90); };
+        return [copy, quality] { return platform::EncodeJpeg(*copy, quality); };
     }
     bool ShowPhoto(const std::vector<uint8_t>&) override { return false; }
     // A note for the operator (a modal box in the station): counted.

@@ -321,7 +321,7 @@ TPhotoWriter::TJob TEventFlow::PhotoJob() {
         job.CaptureId = ++fPhotoIds;
         job.Time = fClock();
     }
-    job.Encode = fView.PhotoEncoder();
+    job.Encode = fView.PhotoEncoder(kJpegQuality);
     return job;
 }
 

@@ -63,13 +63,13 @@ public:
     // The photo window: the camera's current frame grabbed into it (sized
     // to the frame); a text printed onto its picture at pixel 5,5; its
     // picture as it stands now, as a call that gives it as the archive
-    // stores it (JPEG) and may run on another thread, no bytes (or no call)
-    // when the picture is empty; a stored photo's JPEG data shown in it,
+    // stores it (JPEG at `quality`, 0 to 100) and may run on another
+    // thread, no bytes (or no call) when the picture is empty; a stored photo's JPEG data shown in it,
     // false when there is no photo window. ShowPhoto throws the decoder's
     // error and leaves the picture as it was.
     virtual void GrabPhoto() = 0;
     virtual void StampPhoto(const std::string& text) = 0;
-    virtual std::function<std::vector<uint8_t>()> PhotoEncoder() = 0;
+    virtual std::function<std::vector<uint8_t>()> PhotoEncoder(int quality) = 0;
     virtual bool ShowPhoto(const std::vector<uint8_t>& jpeg) = 0;
     // A note for the operator; returns once it is closed.
     virtual void ShowNote(const std::string& text) = 0;
@@ -154,6 +154,8 @@ struct TEventEntry {
 
 class TEventFlow {
 public:
+    // The archive's photos are baseline JPEG at this quality.
+    static constexpr int kJpegQuality = 90;
     using Clock = std::function<platform::SYSTEMTIME()>;
 
     // The view must outlive the flow. With `stored`, photos are stored off

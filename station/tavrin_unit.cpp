@@ -19,12 +19,6 @@ using platform::Place;
 using platform::RunHandler;
 using platform::ShowMessage;
 
-namespace {
-
-constexpr int kJpegQuality = 90;
-
-}  // namespace
-
 // -------------------------------------------------------------------- window
 
 TForm1::TForm1() {
@@ -202,14 +196,14 @@ void TForm1::StampPhoto(const std::string& text) {
     Form2->Image1->update();
 }
 
-std::function<std::vector<uint8_t>()> TForm1::PhotoEncoder() {
+std::function<std::vector<uint8_t>()> TForm1::PhotoEncoder(int quality) {
     // The picture as it stands now; the copy is encoded on the writer's
     // thread while the next frame is grabbed into the window.
     if (!Form2 || Form2->Image1->Picture.Empty()) return nullptr;
     auto copy = std::make_shared<platform::TBitmap>();
     copy->CopyFrom(Form2->Image1->Picture);
     if (copy->Empty()) throw std::runtime_error("There is not enough memory for a copy of the photo.");
-    return [copy] { return platform::EncodeJpeg(*copy, kJpegQuality); };
+    return [copy, quality] { return platform::EncodeJpeg(*copy, quality); };
 }
 
 void TForm1::ShowNote(const std::string& text) { ShowMessage(text); }

@@ -106,7 +106,7 @@ private:
     void ShowCaption(const std::string& text) override;
     void GrabPhoto() override;
     void StampPhoto(const std::string& text) override;
-    std::function<std::vector<uint8_t>()> PhotoEncoder() override;
+    std::function<std::vector<uint8_t>()> PhotoEncoder(int quality) override;
     bool ShowPhoto(const std::vector<uint8_t>& jpeg) override;
     void ShowNote(const std::string& text) override;
     void ShowSettings(const SettingsView& settings) override;

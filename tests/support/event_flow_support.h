@@ -35,7 +35,7 @@ public:
         if (!picture.empty()) picture += " [" + text + "]";
     }
     // The picture as it stands, given later (on the writer's thread).
-    std::function<std::vector<uint8_t>()> PhotoEncoder() override {
+    std::function<std::vector<uint8_t>()> PhotoEncoder(int /*quality*/) override {
         if (picture.empty()) return nullptr;
         return [copy = picture] { return std::vector<uint8_t>(copy.begin(), copy.end()); };
     }
