@@ -200,7 +200,10 @@ public:
     void ScrollToLastEntry() override {}
     void ShowCaption(const std::string&) override {}
     // The camera's frame into the photo window, as the station grabs it.
-    void GrabPhoto() override { fPicture.CopyFrom(fFrame); }
+    bool GrabPhoto() override {
+        fPicture.CopyFrom(fFrame);
+        return true;
+    }
     void StampPhoto(const std::string&) override {}
     // The picture copied on this thread, encoded on the writer's, as the station does.
     std::function<std::vector<uint8_t>()> PhotoEncoder(int quality) override {

@@ -30,16 +30,22 @@ void TCameraKeeper::Tick(int64_t nowMs) {
         if (start == TCameraStart::Starting) return;
         if (start == TCameraStart::Running) {
             fState = TState::Running;
-            if (fTriesAway > 0) fFlow.CameraBack(fName);
-            fTriesAway = 0;
+            fRunningSinceMs = nowMs;
+            if (fWasAway) fFlow.CameraBack(fName);
+            fWasAway = false;
             return;
         }
         const bool first = fStarts == 1;
         GoneAway(nowMs);
+        // The camera list changed while this start was under way (a file
+        // written anew and moved into place, a device's events one after
+        // another): what is there now is tried at once.
+        if (fChangedWhileStarting) fNextTryMs = nowMs;
+        fChangedWhileStarting = false;
         if (first) {
             const std::string note = "The camera \"" + fName +
-                                     "\" could not be started. The station runs on without a preview; photos keep "
-                                     "the last picture.";
+                                     "\" could not be started. The station runs on and tries it again; until it "
+                                     "runs, events are recorded without a photo.";
             fFlow.CameraFailed(note);
             Note(note);
         }
@@ -50,15 +56,20 @@ void TCameraKeeper::Tick(int64_t nowMs) {
 
 void TCameraKeeper::Stopped(const std::string& why, int64_t nowMs) {
     if (fState != TState::Running) return;
+    // A camera that ran a while starts the back-off afresh; one that keeps
+    // dropping out soon after it starts is tried less and less often.
+    if (nowMs - fRunningSinceMs >= kLongestRetryMs) fTriesAway = 0;
     GoneAway(nowMs);
     fFlow.CameraStopped(fName);
-    const std::string note =
-        "The camera stopped (" + why + "). The station runs on without a preview; photos keep the last picture.";
+    const std::string note = "The camera stopped (" + why +
+                             "). The station runs on and tries it again; until it is back, events are recorded "
+                             "without a photo.";
     fFlow.CameraFailed(note);
     Note(note);
 }
 
 void TCameraKeeper::DevicesChanged(int64_t nowMs) {
+    if (fState == TState::Starting) fChangedWhileStarting = true;
     if (fState != TState::Away) return;
     fNextTryMs = nowMs;
     Tick(nowMs);
@@ -66,6 +77,7 @@ void TCameraKeeper::DevicesChanged(int64_t nowMs) {
 
 void TCameraKeeper::GoneAway(int64_t nowMs) {
     fState = TState::Away;
+    fWasAway = true;
     // 2 s, 4 s, 8 s ... a minute at most between tries.
     int64_t wait = kFirstRetryMs;
     for (int i = 0; i < fTriesAway && wait < kLongestRetryMs; ++i) wait *= 2;

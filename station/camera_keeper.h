@@ -79,7 +79,10 @@ private:
     std::string fName;
     TState fState = TState::None;
     int fStarts = 0;
-    int fTriesAway = 0;        // tries since it went away
+    int fTriesAway = 0;        // failed runs since it last ran a minute: the back-off
+    bool fWasAway = false;     // not running since it last ran
+    bool fChangedWhileStarting = false;
+    int64_t fRunningSinceMs = 0;
     int64_t fNextTryMs = 0;
     bool fNoteUp = false;
 };

@@ -169,6 +169,10 @@ void TEventFlow::SpeedMessage(uint8_t speed) {
     TPhotoWriter::TJob job;
     if (fSavePhotos) {
         job = PhotoJob();
+        // The camera gave no frame for this event's capture (away, or not
+        // started yet): the picture still shows an earlier vehicle, which is
+        // not this event's photo. The event is recorded with no picture.
+        if (fLastCapture && !fLastCapture->Grabbed) job.Encode = nullptr;
     } else {
         job.Store = false;
     }
@@ -282,10 +286,10 @@ void TEventFlow::ArchiveWorks() {
 }
 
 void TEventFlow::Capture() {
-    fView.GrabPhoto();
+    const bool grabbed = fView.GrabPhoto();
     const platform::SYSTEMTIME now = fClock();
     ++fCaptures;
-    fLastCapture = TCapture{++fPhotoIds, now};
+    fLastCapture = TCapture{++fPhotoIds, now, grabbed};
     fView.ShowCaption(TimestampText(2, now));
 }
 

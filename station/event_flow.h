@@ -61,13 +61,14 @@ public:
     // The main window's caption.
     virtual void ShowCaption(const std::string& text) = 0;
     // The photo window: the camera's current frame grabbed into it (sized
-    // to the frame); a text printed onto its picture at pixel 5,5; its
+    // to the frame; false when the camera gave none, the picture keeping
+    // what it held); a text printed onto its picture at pixel 5,5; its
     // picture as it stands now, as a call that gives it as the archive
     // stores it (JPEG at `quality`, 0 to 100) and may run on another
     // thread, no bytes (or no call) when the picture is empty; a stored photo's JPEG data shown in it,
     // false when there is no photo window. ShowPhoto throws the decoder's
     // error and leaves the picture as it was.
-    virtual void GrabPhoto() = 0;
+    virtual bool GrabPhoto() = 0;
     virtual void StampPhoto(const std::string& text) = 0;
     virtual std::function<std::vector<uint8_t>()> PhotoEncoder(int quality) = 0;
     virtual bool ShowPhoto(const std::vector<uint8_t>& jpeg) = 0;
@@ -259,6 +260,7 @@ private:
     struct TCapture {
         uint64_t Id;
         platform::SYSTEMTIME Time;
+        bool Grabbed;  // the camera gave a frame for it
     };
     void AddEntry(TEventEntry entry);
     // The photo window's picture as the archive stores it, under the last

@@ -175,8 +175,9 @@ bool TStation::FindRadarAtStartUp(const platform::TStringList& ports, const std:
     if (!port) {
         fView.EnableSave(false);
         // A radar the search finds while the caller's note is up is taken
-        // at once.
+        // at once, and the camera is looked after meanwhile.
         StartSearch();
+        StartCameraTicks();
         return false;
     }
     fSettings = *block;
@@ -310,7 +311,8 @@ void TStation::ChooseCamera(const std::string& name) {
 }
 
 void TStation::CameraStopped(const std::string& why) {
-    if (fCamera) fCamera->Stopped(why, SteadyMs());
+    // Once the station stops, a camera that goes is no news.
+    if (fCamera && !fStoring && !fStopped) fCamera->Stopped(why, SteadyMs());
 }
 
 void TStation::CamerasMayHaveChanged() {

@@ -181,13 +181,14 @@ void TForm1::ScrollToLastEntry() {
 
 void TForm1::ShowCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
 
-void TForm1::GrabPhoto() {
-    if (!Form2) return;
+bool TForm1::GrabPhoto() {
+    if (!Form2) return false;
     Form2->resize(FrameWidth, FrameHeight);
     if (Form2->Image1->width() != FrameWidth || Form2->Image1->height() != FrameHeight)
         Form2->Image1->resize(FrameWidth, FrameHeight);
-    GrabFrame(&Form2->Image1->Picture);
+    const bool grabbed = GrabFrame(&Form2->Image1->Picture);
     Form2->Image1->update();
+    return grabbed;
 }
 
 void TForm1::StampPhoto(const std::string& text) {

@@ -104,7 +104,7 @@ private:
     void ClearEntries() override;
     void ScrollToLastEntry() override;
     void ShowCaption(const std::string& text) override;
-    void GrabPhoto() override;
+    bool GrabPhoto() override;
     void StampPhoto(const std::string& text) override;
     std::function<std::vector<uint8_t>()> PhotoEncoder(int quality) override;
     bool ShowPhoto(const std::vector<uint8_t>& jpeg) override;

@@ -59,16 +59,29 @@ MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 
 rows() { journal "$ARCHIVE" "SELECT count(*) FROM speed_event" 2>/dev/null || echo 0; }
+# A note of the station's is up: a visible window that is neither its main
+# window nor its photo window.
+camera_note_up() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$TAVRIN" 2>/dev/null); do
+    [ "$w" = "$MAIN" ] && continue
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "JPEG CAPTURE" ] && continue
+    return 0
+  done
+  return 1
+}
 photos() { find "$ARCHIVE" -name '*.jpg' | wc -l; }
 
 # Away at start: the note is up, and the radar was found and is heard all
 # the same.
-wait_for 150 note_up "$TAVRIN" || fail "no note for the camera that cannot start"
+wait_for 150 camera_note_up || fail "no note for the camera that cannot start"
 wait_for 150 grep -q '^<- 21 06 01' "$SIMLOG" || fail "the radar was not probed while the camera's note was up"
 before=$(rows)
 more_rows() { [ "$(rows)" -ge $((before + 2)) ]; }
 wait_for 100 more_rows || fail "no events recorded while the camera's note was up ($(rows) rows)"
-note_up "$TAVRIN" || fail "the note went by itself"
+camera_note_up || fail "the note went by itself"
+nopicture=$(journal "$ARCHIVE" "SELECT count(*) FROM speed_event WHERE photo_error = 'no picture'")
+[ "$nopicture" = "$(rows)" ] || fail "$(rows) events before the camera came, $nopicture of them with no picture"
 import -window root "$ARTIFACTS/camera-return-note.png"
 grep -q 'could not be started' <(journal "$ARCHIVE" "SELECT detail FROM station_event WHERE kind = 'camera failed'") ||
   fail "the journal has no 'camera failed' row"
@@ -88,6 +101,11 @@ unserve
 wait_entry "$TAVRIN" 150 '^Camera ipcam stopped$' > /dev/null || fail "the camera's stop was not listed"
 before=$(rows)
 wait_for 100 more_rows || fail "no events recorded while the camera was away ($(rows) rows)"
+# Those events have no photo: the photo window's last picture shows an
+# earlier vehicle. (The one whose capture came before the stop was seen may
+# still have its frame.)
+away=$(journal "$ARCHIVE" "SELECT count(*) FROM speed_event WHERE id > $before + 1 AND photo_error = 'no picture'")
+[ "$away" -ge 1 ] || fail "the events while the camera was away were stored with an earlier picture"
 
 # And comes back on the same port.
 serve
@@ -108,7 +126,7 @@ kill -USR1 "$SIM_PID"
 for w in $(xdotool search --onlyvisible --pid "$TAVRIN"); do
   [ "$w" = "$MAIN" ] || xdotool key --window "$w" Return 2>/dev/null || true
 done
-wait_for 50 note_gone "$TAVRIN" || true
+for _ in $(seq 1 50); do camera_note_up || break; sleep 0.1; done
 close_and_wait "$TAVRIN" "$MAIN" tavrin
 verify_passes "$ARCHIVE" "camera return" camera-return-verify.txt
 kinds=$(journal "$ARCHIVE" "SELECT group_concat(kind, ', ') FROM (SELECT kind FROM station_event WHERE kind LIKE 'camera%' ORDER BY id)")

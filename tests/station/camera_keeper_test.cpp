@@ -67,7 +67,12 @@ protected:
 };
 
 const std::string kCouldNotStart =
-    "The camera \"cam\" could not be started. The station runs on without a preview; photos keep the last picture.";
+    "The camera \"cam\" could not be started. The station runs on and tries it again; until it runs, events are "
+    "recorded without a photo.";
+std::string StoppedNote(const std::string& why) {
+    return "The camera stopped (" + why +
+           "). The station runs on and tries it again; until it is back, events are recorded without a photo.";
+}
 
 // A camera that comes up: chosen, started once, said nothing more of.
 TEST_F(CameraKeeper, ACameraThatStartsIsChosenAndLeftAlone) {
@@ -129,8 +134,7 @@ TEST_F(CameraKeeper, ACameraThatStopsComesBackAndEachStopIsListed) {
     ASSERT_TRUE(keeper.Running());
     keeper.Stopped("device unplugged", 1000);
     keeper.Stopped("device unplugged", 1001);  // reported twice by the layer: once here
-    const std::string note =
-        "The camera stopped (device unplugged). The station runs on without a preview; photos keep the last picture.";
+    const std::string note = StoppedNote("device unplugged");
     EXPECT_EQ(view.notes, std::vector<std::string>{note});
     EXPECT_EQ(view.entries.back(), "Camera cam stopped");
     EXPECT_EQ(keeper.NextTryMs(), 3000);
@@ -145,17 +149,39 @@ TEST_F(CameraKeeper, ACameraThatStopsComesBackAndEachStopIsListed) {
     // the note.
     view.onNote = [&](const std::string&) {
         camera.plan = {TCameraStart::Running};
-        keeper.Tick(7000);
-        keeper.Tick(7100);
-        keeper.Stopped("again", 7200);
+        keeper.Tick(9000);  // 4 s on: it had run only 2 s before it stopped
+        keeper.Tick(9100);
+        keeper.Stopped("again", 9200);
     };
     keeper.Stopped("device unplugged", 5000);
     EXPECT_EQ(view.notes.size(), 2u);
     EXPECT_EQ(std::count(view.entries.begin(), view.entries.end(), "Camera cam stopped"), 3);
-    const std::string again =
-        "The camera stopped (again). The station runs on without a preview; photos keep the last picture.";
+    const std::string again = StoppedNote("again");
     EXPECT_EQ(recorder.told, (std::vector<std::string>{"chosen cam", "failed " + note, "back cam", "failed " + note,
                                                        "back cam", "failed " + again}));
+}
+
+// A camera that drops out soon after each start is tried less and less
+// often, as one that does not start; one that ran a minute starts afresh.
+TEST_F(CameraKeeper, ACameraThatKeepsDroppingOutIsTriedLessOften) {
+    camera.plan = {TCameraStart::Running};
+    keeper.Choose("cam", 0);
+    keeper.Tick(0);
+    std::vector<int64_t> waits;
+    int64_t now = 1000;
+    for (int i = 0; i < 5; ++i) {
+        keeper.Stopped("dropped", now);
+        waits.push_back(keeper.NextTryMs() - now);
+        now = keeper.NextTryMs();
+        camera.plan = {TCameraStart::Running};
+        keeper.Tick(now);  // started
+        keeper.Tick(now);  // runs
+        ASSERT_TRUE(keeper.Running());
+        now += 1000;  // for a second
+    }
+    EXPECT_EQ(waits, (std::vector<int64_t>{2000, 4000, 8000, 16000, 32000}));
+    keeper.Stopped("dropped", now + TCameraKeeper::kLongestRetryMs);
+    EXPECT_EQ(keeper.NextTryMs() - (now + TCameraKeeper::kLongestRetryMs), 2000) << "it had run a minute";
 }
 
 // The camera list changing brings a camera away back at once; one that
@@ -173,6 +199,26 @@ TEST_F(CameraKeeper, AChangedCameraListTriesACameraAwayAtOnce) {
     EXPECT_TRUE(keeper.Running());
     keeper.DevicesChanged(700);
     EXPECT_EQ(camera.started.size(), 2u) << "a running camera is not started again";
+}
+
+// A change while a start is under way (a camera file written to a
+// temporary name and moved into place: two changes) is tried as soon as
+// that start has failed, not after the back-off.
+TEST_F(CameraKeeper, AChangeDuringAStartIsTriedOnceItFails) {
+    camera.plan = {TCameraStart::Failed, TCameraStart::Starting};
+    keeper.Choose("cam", 0);
+    keeper.Tick(100);
+    ASSERT_TRUE(keeper.Away());
+    keeper.DevicesChanged(500);  // the temporary file: the old text is started
+    ASSERT_EQ(camera.started.size(), 2u);
+    keeper.DevicesChanged(520);  // the file moved into place, mid-start
+    camera.state = TCameraStart::Failed;
+    camera.plan = {TCameraStart::Running};
+    keeper.Tick(600);  // the start fails
+    keeper.Tick(800);
+    EXPECT_EQ(camera.started.size(), 3u) << "tried again at once";
+    keeper.Tick(1000);
+    EXPECT_TRUE(keeper.Running());
 }
 
 }  // namespace

@@ -244,6 +244,30 @@ TEST_F(Flow, AnEventWithoutAPictureIsRecordedAndStoresNoFile) {
     EXPECT_EQ(PhotosStored(), 0u);
 }
 
+// The camera gave a frame once and none for this capture (it went away):
+// the photo window keeps the earlier vehicle, which is not this event's
+// photo; the event is recorded with no picture and stores no file. The
+// next capture the camera gives a frame for is stored again.
+TEST_F(Flow, AnEventWhoseCaptureGotNoFrameStoresNotTheEarlierPicture) {
+    Arrive({0xFC, 0xFA, 0x3C, 0x00});
+    Pass();
+    ASSERT_EQ(PhotosStored(), 1u);
+    view.grabGives = false;
+    Arrive({0xFC, 0xFA, 0x3D, 0x00});
+    Pass();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].SaveError, station::TPhotoWriter::kNoPicture);
+    EXPECT_TRUE(records[1].PhotoPath.empty());
+    EXPECT_EQ(PhotosStored(), 1u);
+    EXPECT_EQ(view.picture.rfind("frame 1", 0), 0u) << "the photo window keeps what it held";
+    view.grabGives = true;
+    Arrive({0xFC, 0xFA, 0x3E, 0x00});
+    Pass();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].SaveError, "");
+    EXPECT_FALSE(records[2].PhotoPath.empty());
+}
+
 TEST_F(Flow, AfterTheStartUpNoteTheArchivesRefusalsAreQuiet) {
     std::ofstream(program / "photos") << "in the way";
     flow.KeepArchiveErrorsQuiet();

@@ -1207,13 +1207,15 @@ TEST_F(Station, ClosingAHundredTimesWhileAnActionIsPending) {
 }
 
 // A camera whose stream ends while the station runs (a source that stops
-// delivering): one note, the photos keep the last picture, the monitor
-// goes on.
-TEST_F(Station, CameraWhoseStreamEndsIsReportedOnceAndPhotosKeepTheLastPicture) {
-    AddCamera("cam", "videotestsrc num-buffers=20 is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1");
+// delivering): one note, the list says so, the monitor goes on, and the
+// events after it have no photo: the photo window keeps the last picture,
+// which shows an earlier vehicle and is not stored as theirs.
+TEST_F(Station, CameraWhoseStreamEndsIsReportedOnceAndItsEventsHaveNoPhoto) {
+    AddCamera("cam", "videotestsrc num-buffers=60 is-live=true ! capsfilter caps=video/x-raw,width=320,height=240,framerate=30/1");
     AddRadar("radar").SetSettings(Block(0x0006, 9460, 50));
     TForm1& f = Start();
     ASSERT_TRUE(f.MonitorRunning());
+    ASSERT_TRUE(PumpUntil([] { return PreviewRunning(); }));
     Inject({0xFC});
     ASSERT_TRUE(PumpUntil([&] { return f.Captures() == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }, 2000)) << "no note when the stream ended";
@@ -1222,11 +1224,16 @@ TEST_F(Station, CameraWhoseStreamEndsIsReportedOnceAndPhotosKeepTheLastPicture) 
     EXPECT_NE(messages[0].find("The camera stopped"), std::string::npos) << messages[0];
     EXPECT_FALSE(PreviewRunning());
     const bool hadPicture = !form2->Image1->Picture.Empty();
+    EXPECT_TRUE(hadPicture);
+    EXPECT_NE(std::find(Entries().begin(), Entries().end(), "Camera cam stopped"), Entries().end());
     SetTime(2008, 3, 7, 9, 5, 9);
     Inject({0xFC, 0xFA, 0x3C, 0x00});
-    ASSERT_TRUE(PumpUntil([&] { return Entries().size() >= 2 && Entries().back().find(" * ") != std::string::npos; }));
+    ASSERT_TRUE(PumpUntil([&] { return Entries().back().rfind("2008.3.7 9:5:9 60 km/h", 0) == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return f.Flow().PendingStores() == 0; }));
+    EXPECT_EQ(Entries().back(), "2008.3.7 9:5:9 60 km/h") << "no photo's path";
+    EXPECT_FALSE(std::filesystem::exists(program / "photos/2008/3/7/9_5_9.jpg"));
     EXPECT_EQ(f.Captures(), 2u);
-    EXPECT_EQ(!form2->Image1->Picture.Empty(), hadPicture) << "the picture keeps what it held";
+    EXPECT_FALSE(form2->Image1->Picture.Empty()) << "the photo window keeps what it held";
     EXPECT_EQ(messages.size(), 1u);
 }
 

@@ -29,7 +29,12 @@ public:
     void ClearEntries() override { entries.clear(); }
     void ScrollToLastEntry() override { ++scrolls; }
     void ShowCaption(const std::string& text) override { caption = text; }
-    void GrabPhoto() override { picture = "frame " + std::to_string(++grabs); }
+    // A camera that gives no frame (grabGives false) leaves the picture.
+    bool GrabPhoto() override {
+        if (!grabGives) return false;
+        picture = "frame " + std::to_string(++grabs);
+        return true;
+    }
     // A picture with no pixels takes no stamp.
     void StampPhoto(const std::string& text) override {
         if (!picture.empty()) picture += " [" + text + "]";
@@ -56,6 +61,7 @@ public:
     std::string caption = "TavrinSpeed2008v10b";
     std::string picture;
     int grabs = 0;
+    bool grabGives = true;
     int scrolls = 0;
     // Called when an entry is completed, as the window shows it.
     std::function<void(const std::string&)> onEntryChanged;
