@@ -59,6 +59,16 @@ MAIN=$(station_window "$TAVRIN")
 [ -n "$MAIN" ] || fail "no main window"
 
 rows() { journal "$ARCHIVE" "SELECT count(*) FROM speed_event" 2>/dev/null || echo 0; }
+# Waits for two more photos; the newest must be the camera's 1280x720.
+camera_photos() {
+  local when=$1 from newest size
+  from=$(photos)
+  more_photos() { [ "$(photos)" -ge $((from + 2)) ]; }
+  wait_for 100 more_photos || fail "no photos $when ($(photos) in the archive)"
+  newest=$(find "$ARCHIVE" -name '*.jpg' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
+  size=$(identify -format '%wx%h' "$newest")
+  [ "$size" = 1280x720 ] || fail "a photo of $size $when, not the camera's 1280x720: $newest"
+}
 # A note of the station's is up: a visible window that is neither its main
 # window nor its photo window.
 camera_note_up() {
@@ -89,12 +99,7 @@ grep -q 'could not be started' <(journal "$ARCHIVE" "SELECT detail FROM station_
 # The camera comes: taken without a click, the note still up.
 serve
 wait_entry "$TAVRIN" 150 '^Camera ipcam back$' > /dev/null || fail "the camera was not taken once its server was there"
-first=$(photos)
-more_photos() { [ "$(photos)" -ge $((first + 2)) ]; }
-wait_for 100 more_photos || fail "no photos from the camera ($(photos) in the archive)"
-newest=$(find "$ARCHIVE" -name '*.jpg' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
-size=$(identify -format '%wx%h' "$newest")
-[ "$size" = 1280x720 ] || fail "a photo of $size, not the camera's 1280x720: $newest"
+camera_photos "once the camera came"
 
 # The server goes: listed, and the events go on.
 unserve
@@ -112,12 +117,7 @@ serve
 backs() { entries "$TAVRIN" | grep -c '^Camera ipcam back$' || true; }
 two_backs() { [ "$(backs)" -ge 2 ]; }
 wait_for 300 two_backs || fail "the camera was not taken again once its server was back"
-again=$(photos)
-newer_photos() { [ "$(photos)" -ge $((again + 2)) ]; }
-wait_for 100 newer_photos || fail "no photos after the camera came back"
-newest=$(find "$ARCHIVE" -name '*.jpg' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
-size=$(identify -format '%wx%h' "$newest")
-[ "$size" = 1280x720 ] || fail "a photo of $size after the return: $newest"
+camera_photos "once the camera was back"
 xdotool windowraise "$MAIN"
 import -window root "$ARTIFACTS/camera-return.png"
 
