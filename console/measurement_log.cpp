@@ -55,7 +55,7 @@ TMeasurementLog::~TMeasurementLog() {
 
 int TMeasurementLog::OpenFile() {
     // Without O_NONBLOCK a pipe with no reader would hold the open forever.
-    const int fd = ::open(fPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = ::open(fPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         fProblem = errno == ENXIO ? "Not a regular file" : std::strerror(errno);  // ENXIO: a pipe or socket
         return -1;

@@ -31,6 +31,7 @@ void TCameraKeeper::Tick(int64_t nowMs) {
         if (start == TCameraStart::Running) {
             fState = TState::Running;
             fRunningSinceMs = nowMs;
+            fChangedWhileStarting = false;
             if (fWasAway) fFlow.CameraBack(fName);
             fWasAway = false;
             return;

@@ -61,8 +61,9 @@ public:
     // The main window's caption.
     virtual void ShowCaption(const std::string& text) = 0;
     // The photo window: the camera's current frame grabbed into it (sized
-    // to the frame; false when the camera gave none, the picture keeping
-    // what it held); a text printed onto its picture at pixel 5,5; its
+    // to the frame; false when the camera gave none, or only one older than
+    // kStalestFrameMs, a stream that stalls without a word: the picture
+    // keeps what it held, or shows that old frame); a text printed onto its picture at pixel 5,5; its
     // picture as it stands now, as a call that gives it as the archive
     // stores it (JPEG at `quality`, 0 to 100) and may run on another
     // thread, no bytes (or no call) when the picture is empty; a stored photo's JPEG data shown in it,
@@ -157,6 +158,9 @@ class TEventFlow {
 public:
     // The archive's photos are baseline JPEG at this quality.
     static constexpr int kJpegQuality = 90;
+    // A frame older than this at the grab is not the road at the radar's
+    // trigger: the capture counts as having none.
+    static constexpr int kStalestFrameMs = 2000;
     using Clock = std::function<platform::SYSTEMTIME()>;
 
     // The view must outlive the flow. With `stored`, photos are stored off

@@ -185,7 +185,7 @@ void TPhotoWriter::Submit(TJob job, Done done) {
         // thread, and the monitor waiting on it) is not held up; the photo
         // is not stored, and its event is recorded with why, in order.
         std::string refused;
-        if (job.Store && UnstoredPhotosHeld() >= kMostWaiting) {
+        if (job.Store && (job.Encode || !job.Photo.empty()) && UnstoredPhotosHeld() >= kMostWaiting) {
             refused = "not stored: " + std::to_string(kMostWaiting) + " photos were waiting for the disk";
             job.Store = false;
             job.Photo = {};
@@ -193,6 +193,7 @@ void TPhotoWriter::Submit(TJob job, Done done) {
             ++fRefused;
         }
         TEntry entry;
+        entry.Picture = job.Store && (job.Encode || !job.Photo.empty());
         entry.Job = std::move(job);
         entry.OnDone = std::move(done);
         entry.Abandoned = std::move(refused);
@@ -267,7 +268,7 @@ void TPhotoWriter::Abandon(const std::string& why) {
     std::lock_guard<std::mutex> g(fLock);
     // The entry in hand goes on; those not begun wait, and store nothing.
     for (TEntry& entry : fEntries)
-        if (!entry.Begun && entry.Job.Store) entry.Abandoned = why;
+        if (!entry.Begun && entry.Picture) entry.Abandoned = why;
 }
 
 size_t TPhotoWriter::Pending() const {
@@ -292,7 +293,7 @@ size_t TPhotoWriter::Refused() const {
 
 size_t TPhotoWriter::UnstoredPhotosHeld() const {
     size_t n = 0;
-    for (const TEntry& entry : fEntries) n += !entry.Finished && entry.Job.Store && entry.Abandoned.empty();
+    for (const TEntry& entry : fEntries) n += !entry.Finished && entry.Picture && entry.Abandoned.empty();
     return n;
 }
 

@@ -137,6 +137,7 @@ private:
         bool Begun = false;       // the worker has taken it
         std::string Abandoned;    // why it stores nothing: the owner ended first
         bool Encoding = false;    // the encoder has its picture now
+        bool Picture = false;     // it came with a picture to store (an encoder or bytes)
         std::string EncodeError;  // why the encoder made no JPEG of it
     };
     // Stores with fArchiveLock held; the job's picture, once encoded, is

@@ -188,7 +188,8 @@ bool TForm1::GrabPhoto() {
         Form2->Image1->resize(FrameWidth, FrameHeight);
     const bool grabbed = GrabFrame(&Form2->Image1->Picture);
     Form2->Image1->update();
-    return grabbed;
+    const int64_t ageNs = LastGrabFrameAge();
+    return grabbed && (ageNs < 0 || ageNs <= int64_t{TEventFlow::kStalestFrameMs} * 1000000);
 }
 
 void TForm1::StampPhoto(const std::string& text) {

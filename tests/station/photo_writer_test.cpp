@@ -188,11 +188,19 @@ TEST_F(Writer, BeyondTheBoundAPhotoIsRecordedNotStoredAndNothingWaits) {
     }
     EXPECT_EQ(writer->Refused(), 1u);
     EXPECT_EQ(writer->UnstoredPhotos(), TPhotoWriter::kMostWaiting);
+    // An event without a picture is no photo: not refused, not counted.
+    TPhotoWriter::TJob none = Job(999, "");
+    none.Record = [&errors](const TPhotoWriter::TOutcome& o) { errors.push_back(o.Error); };
+    writer->Submit(std::move(none), nullptr);
+    EXPECT_EQ(writer->Refused(), 1u);
+    EXPECT_EQ(writer->UnstoredPhotos(), TPhotoWriter::kMostWaiting);
     disk.Release();
     writer->WaitStored();
-    ASSERT_EQ(errors.size(), TPhotoWriter::kMostWaiting + 1);
+    ASSERT_EQ(errors.size(), TPhotoWriter::kMostWaiting + 2);
     EXPECT_EQ(errors.front(), "");
-    EXPECT_EQ(errors.back(), "not stored: 128 photos were waiting for the disk") << "its place in order is kept";
+    EXPECT_EQ(errors[TPhotoWriter::kMostWaiting], "not stored: 128 photos were waiting for the disk")
+        << "its place in order is kept";
+    EXPECT_EQ(errors.back(), TPhotoWriter::kNoPicture);
 }
 
 // "testsave" does not wait for the photos waiting to be stored; an older
