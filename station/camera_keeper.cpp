@@ -9,7 +9,7 @@ namespace station {
 TCameraKeeper::TCameraKeeper(TCameraControl& control, TEventFlow& flow, std::function<void(const std::string&)> note)
     : fControl(control), fFlow(flow), fNote(std::move(note)) {}
 
-void TCameraKeeper::Choose(const std::string& name, int64_t nowMs) {
+void TCameraKeeper::Choose(const std::string& name) {
     if (fState != TState::None) return;
     fName = name;
     fFlow.CameraChosen(name);

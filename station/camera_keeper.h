@@ -51,7 +51,7 @@ public:
 
     // The camera chosen for the run (once): the list says "Camera selected:
     // NAME" and the camera is asked to start. A later choice is ignored.
-    void Choose(const std::string& name, int64_t nowMs);
+    void Choose(const std::string& name);
     // The running camera's stream failed, with the capture layer's words.
     void Stopped(const std::string& why, int64_t nowMs);
     // The camera list may have changed: a camera away is tried at once.

@@ -307,7 +307,7 @@ void TStation::AttachCamera(TCameraControl& control) {
 }
 
 void TStation::ChooseCamera(const std::string& name) {
-    if (fCamera) fCamera->Choose(name, SteadyMs());
+    if (fCamera) fCamera->Choose(name);
 }
 
 void TStation::CameraStopped(const std::string& why) {

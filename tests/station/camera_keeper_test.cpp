@@ -77,7 +77,7 @@ std::string StoppedNote(const std::string& why) {
 // A camera that comes up: chosen, started once, said nothing more of.
 TEST_F(CameraKeeper, ACameraThatStartsIsChosenAndLeftAlone) {
     camera.plan = {TCameraStart::Starting};
-    keeper.Choose("cam", 0);
+    keeper.Choose("cam");
     EXPECT_EQ(view.entries, std::vector<std::string>{"Camera selected: cam"});
     keeper.Tick(200);
     camera.state = TCameraStart::Running;
@@ -87,7 +87,7 @@ TEST_F(CameraKeeper, ACameraThatStartsIsChosenAndLeftAlone) {
     EXPECT_EQ(camera.started, std::vector<std::string>{"cam"});
     EXPECT_TRUE(view.notes.empty());
     EXPECT_EQ(recorder.told, std::vector<std::string>{"chosen cam"});
-    keeper.Choose("other", 120000);
+    keeper.Choose("other");
     EXPECT_EQ(keeper.Chosen(), "cam") << "one camera is chosen per run";
 }
 
@@ -96,7 +96,7 @@ TEST_F(CameraKeeper, ACameraThatStartsIsChosenAndLeftAlone) {
 // most a minute, none of them a note; once it runs, "Camera NAME back".
 TEST_F(CameraKeeper, ACameraThatCannotStartIsTriedAgainLessAndLessOften) {
     camera.plan = {TCameraStart::Failed};
-    keeper.Choose("cam", 0);
+    keeper.Choose("cam");
     EXPECT_TRUE(view.notes.empty()) << "no note before the first tick";
     keeper.Tick(100);
     EXPECT_EQ(view.notes, std::vector<std::string>{kCouldNotStart});
@@ -129,7 +129,7 @@ TEST_F(CameraKeeper, ACameraThatCannotStartIsTriedAgainLessAndLessOften) {
 // up is no second note, but is in the list.
 TEST_F(CameraKeeper, ACameraThatStopsComesBackAndEachStopIsListed) {
     camera.plan = {TCameraStart::Running};
-    keeper.Choose("cam", 0);
+    keeper.Choose("cam");
     keeper.Tick(200);
     ASSERT_TRUE(keeper.Running());
     keeper.Stopped("device unplugged", 1000);
@@ -165,7 +165,7 @@ TEST_F(CameraKeeper, ACameraThatStopsComesBackAndEachStopIsListed) {
 // often, as one that does not start; one that ran a minute starts afresh.
 TEST_F(CameraKeeper, ACameraThatKeepsDroppingOutIsTriedLessOften) {
     camera.plan = {TCameraStart::Running};
-    keeper.Choose("cam", 0);
+    keeper.Choose("cam");
     keeper.Tick(0);
     std::vector<int64_t> waits;
     int64_t now = 1000;
@@ -190,7 +190,7 @@ TEST_F(CameraKeeper, AChangedCameraListTriesACameraAwayAtOnce) {
     keeper.DevicesChanged(0);
     EXPECT_TRUE(camera.started.empty()) << "no camera chosen";
     camera.plan = {TCameraStart::Failed, TCameraStart::Running};
-    keeper.Choose("cam", 0);
+    keeper.Choose("cam");
     keeper.Tick(100);
     ASSERT_TRUE(keeper.Away());
     keeper.DevicesChanged(500);
@@ -206,7 +206,7 @@ TEST_F(CameraKeeper, AChangedCameraListTriesACameraAwayAtOnce) {
 // that start has failed, not after the back-off.
 TEST_F(CameraKeeper, AChangeDuringAStartIsTriedOnceItFails) {
     camera.plan = {TCameraStart::Failed, TCameraStart::Starting};
-    keeper.Choose("cam", 0);
+    keeper.Choose("cam");
     keeper.Tick(100);
     ASSERT_TRUE(keeper.Away());
     keeper.DevicesChanged(500);  // the temporary file: the old text is started
