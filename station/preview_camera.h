@@ -28,8 +28,6 @@ public:
 
     void StartCamera(const std::string& name) override;
     TCameraStart CameraStart() override;
-    // The moniker of the camera last started; null before.
-    const platform::MonikerRef& Moniker() const { return fMoniker; }
     // The watch ends and the moniker goes (the end of the program, once
     // the station has stopped).
     void Release();

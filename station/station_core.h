@@ -160,7 +160,6 @@ public:
     // the main thread every kCameraTickMs once start-up is done.
     void CameraTick();
     static constexpr int kCameraTickMs = 200;
-    const TCameraKeeper* Camera() const { return fCamera.get(); }
 
     // The monitor's actions, on the main thread; an error is a note.
     void CaptureAction();
