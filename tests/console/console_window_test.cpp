@@ -103,6 +103,27 @@ TEST_F(ConsoleWindow, LayoutAsDesigned) {
     EXPECT_EQ(f.MeasurementThread()->Priority(), platform::tpLower);
 }
 
+// Ctrl+P opens the speed plot beside the window, and again raises the same
+// one; no control of the window changes.
+TEST_F(ConsoleWindow, CtrlPOpensTheSpeedPlot) {
+    TForm1& f = Form();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_EQ(f.Plot(), nullptr);
+    QTest::keyClick(&f, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_NE(f.Plot(), nullptr);
+    EXPECT_TRUE(f.Plot()->isVisible());
+    const console::TSpeedPlot* first = f.Plot();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(f.Plot(), first) << "one plot window";
+    EXPECT_EQ(f.size(), QSize(249, 499));
+    EXPECT_TRUE(f.GroupBox1->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ConsoleWindow, NoPortAtAll) {
     Form().Button1Click();
     EXPECT_EQ(messages, std::vector<std::string>{"Radar not found!"});
